@@ -1,0 +1,96 @@
+#include "model/Errors.h"
+
+#include <array>
+#include <charconv>
+
+namespace lumidex {
+
+namespace {
+
+struct Entry {
+  Msg id;
+  std::string_view text;
+};
+
+// Ordered like Msg; checked at compile time below.
+constexpr std::array kMessages{
+    Entry{Msg::DictionaryDuplicate, "%s - element \"%s\" is already in collection"},
+    Entry{Msg::DictionaryNotFound, "%s - element \"%s\" not found in collection"},
+    Entry{Msg::ListIndexOutOfBounds, "List index out of bounds (%d)"},
+    Entry{Msg::ListCapacityOutOfBounds, "List capacity out of bounds (%d)"},
+    Entry{Msg::ListCountOutOfBounds, "List count out of bounds (%d)"},
+    Entry{Msg::StreamReadError, "Stream read error"},
+    Entry{Msg::StreamWriteError, "Stream write error"},
+    Entry{Msg::FileCreateError, "Cannot create file \"%s\". %s"},
+    Entry{Msg::FolderCreateError, "Cannot create folder \"%s\". %s"},
+    Entry{Msg::FileOpenError, "Cannot open file \"%s\". %s"},
+    Entry{Msg::MFSPathNotFound, "Path \"%s\" not found"},
+    Entry{Msg::MFSFileNotFound, "File \"%s\" not found"},
+    Entry{Msg::MFSFileNameIncorrect, "File name \"%s\" is incorrect"},
+    Entry{Msg::MFSFileAlreadyExists, "File \"%s\" already exists"},
+    Entry{Msg::MFSFolderAlreadyExists, "Folder \"%s\" already exists"},
+    Entry{Msg::MFSIncorrectSerializedFormat, "Incorrect serialized format"},
+    Entry{Msg::MFSIncorrectParameters, "Incorrect parameters in method \"%s\""},
+    Entry{Msg::MFSStreamDetached, "The file of this stream no longer exists"},
+    Entry{Msg::MFSUnsafeDiskName, "Item name \"%s\" cannot be written to disk"},
+    Entry{Msg::ToolUsage,
+          "Usage: lumidex-book COMMAND ...\n"
+          "  ls [-l] FILE          list every item of the store\n"
+          "  cat FILE PATH         write the bytes of a file to standard output\n"
+          "  mkimage FOLDER OUT    pack a folder on disk into a store image"},
+    Entry{Msg::ToolUnknownCommand,
+          "Unknown command \"%s\" (run lumidex-book without arguments for help)"},
+    Entry{Msg::ToolNotAStore, "\"%s\" is not a store image"},
+    Entry{Msg::ToolNameNotRepresentable,
+          "The name \"%s\" has characters that Windows-1252 cannot hold"},
+    Entry{Msg::ToolNotAFolder, "\"%s\" is not a folder"},
+};
+
+constexpr bool TableInOrder() {
+  for (std::size_t i = 0; i < kMessages.size(); ++i)
+    if (static_cast<std::size_t>(kMessages[i].id) != i) return false;
+  return true;
+}
+static_assert(TableInOrder(), "the string table must list the messages in the order of Msg");
+
+void AppendArg(std::string& out, const FormatArg& arg) {
+  if (const auto* text = std::get_if<std::string_view>(&arg)) {
+    out.append(*text);
+    return;
+  }
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, std::get<long long>(arg));
+  out.append(digits, end);
+}
+
+}  // namespace
+
+std::string_view MessageText(Msg id) {
+  return kMessages.at(static_cast<std::size_t>(id)).text;
+}
+
+std::string FormatPattern(std::string_view pattern, std::initializer_list<FormatArg> args) {
+  std::string out;
+  out.reserve(pattern.size() + 32);
+  auto next = args.begin();
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    char c = pattern[i];
+    if (c != '%' || i + 1 == pattern.size()) {
+      out.push_back(c);
+      continue;
+    }
+    char kind = pattern[i + 1];
+    if (kind == 's' || kind == 'd') {
+      if (next != args.end()) AppendArg(out, *next++);
+      ++i;
+    } else if (kind == '%') {
+      out.push_back('%');
+      ++i;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace lumidex

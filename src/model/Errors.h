@@ -1,0 +1,103 @@
+// The exception hierarchy and the one string table every message of the program comes from.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace lumidex {
+
+// Identifies a message of the string table. Messages are patterns with `%s` and `%d`
+// placeholders, filled in order by FormatMessage.
+enum class Msg {
+  // Containers
+  DictionaryDuplicate,
+  DictionaryNotFound,
+  ListIndexOutOfBounds,
+  ListCapacityOutOfBounds,
+  ListCountOutOfBounds,
+  // Streams and disk files
+  StreamReadError,
+  StreamWriteError,
+  FileCreateError,
+  FolderCreateError,
+  FileOpenError,
+  // In-memory file system
+  MFSPathNotFound,
+  MFSFileNotFound,
+  MFSFileNameIncorrect,
+  MFSFileAlreadyExists,
+  MFSFolderAlreadyExists,
+  MFSIncorrectSerializedFormat,
+  MFSIncorrectParameters,
+  MFSStreamDetached,
+  MFSUnsafeDiskName,
+  // Book tool
+  ToolUsage,
+  ToolUnknownCommand,
+  ToolNotAStore,
+  ToolNameNotRepresentable,
+  ToolNotAFolder,
+};
+
+// The pattern of a message, exactly as the program shows it.
+std::string_view MessageText(Msg id);
+
+// One placeholder value: text for `%s`, a number for `%d` (either is accepted by both).
+using FormatArg = std::variant<std::string_view, long long>;
+
+// Fills `%s` and `%d` in order from args; `%%` is a percent sign. Missing arguments leave
+// the placeholder empty, surplus arguments are ignored.
+std::string FormatPattern(std::string_view pattern, std::initializer_list<FormatArg> args);
+
+inline std::string FormatMessage(Msg id, std::initializer_list<FormatArg> args = {}) {
+  return FormatPattern(MessageText(id), args);
+}
+
+// The general exception class: carries a message only.
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+  const std::string& Message() const noexcept { return message_; }
+
+ private:
+  std::string message_;
+};
+
+// Duplicate or missing key in a dictionary.
+class EDictionaryError : public Exception {
+  using Exception::Exception;
+};
+
+// Index, capacity or count out of range in a list.
+class EListError : public Exception {
+  using Exception::Exception;
+};
+
+// A stream could not deliver or take the bytes asked for.
+class EReadError : public Exception {
+  using Exception::Exception;
+};
+class EWriteError : public Exception {
+  using Exception::Exception;
+};
+
+// A disk file or folder could not be created or opened.
+class EFCreateError : public Exception {
+  using Exception::Exception;
+};
+class EFOpenError : public Exception {
+  using Exception::Exception;
+};
+
+// Throws E with the message id filled from args.
+template <class E>
+[[noreturn]] void Raise(Msg id, std::initializer_list<FormatArg> args = {}) {
+  throw E(FormatMessage(id, args));
+}
+
+}  // namespace lumidex

@@ -1,0 +1,25 @@
+// Opening the files the book tool works on, and turning disk folders into stores.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "store/MFS.h"
+
+namespace lumidex::book {
+
+// Loads FILE into a store. For now FILE must be a raw store image (it starts with "MFS").
+// Throws Exception with a message for anything else or for a damaged image.
+std::unique_ptr<TMFS> OpenStore(const std::string& fileName);
+
+// A store holding the folder's files and subfolders: names converted from UTF-8 to
+// Windows-1252, dates from the modification times, attributes 0x20 on files and 0x10 on
+// folders. Entries that are neither files nor folders are skipped.
+std::unique_ptr<TMFS> StoreFromFolder(const std::string& folder);
+
+// A command-line argument (UTF-8) in the store's Windows-1252; kept as bytes when it is not
+// valid UTF-8 or cannot be represented.
+std::string ArgumentToStoreText(std::string_view argument);
+
+}  // namespace lumidex::book
