@@ -56,10 +56,13 @@ void BM_LoadFromString(benchmark::State& state) {
 void BM_SaveToString(benchmark::State& state) {
   TMFS store;
   store.LoadFromString(GeneratedImage(static_cast<int>(state.range(0)), state.range(1)));
+  std::size_t bytes = 0;
   for (auto _ : state) {
     std::string image = store.SaveToString();
+    bytes = image.size();
     benchmark::DoNotOptimize(image.data());
   }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
 void BM_PathLookup(benchmark::State& state) {
@@ -73,12 +76,14 @@ void BM_PathLookup(benchmark::State& state) {
 // 20,000 files of 10,000 bytes: a 200 MB image.
 BENCHMARK(BM_Memcpy)->Args({20000, 10000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFromString)->Args({20000, 10000})->Unit(benchmark::kMillisecond);
-// Writing at three sizes shows that the cost grows linearly.
+// Writing 50, 100 and 200 MB (each allocation large enough to come fresh from the system)
+// shows that the cost grows linearly: compare the bytes per second.
 BENCHMARK(BM_SaveToString)
-    ->Args({2000, 10000})
-    ->Args({20000, 1000})
+    ->Args({5000, 10000})
+    ->Args({10000, 10000})
     ->Args({20000, 10000})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 // Lookups in stores of growing size stay (close to) flat.
 BENCHMARK(BM_PathLookup)->Arg(1000)->Arg(10000)->Arg(100000);
 
@@ -106,7 +111,7 @@ int main(int argc, char** argv) {
                 reporter.times[a] / reporter.times[b]);
   };
   ratio("BM_LoadFromString/20000/10000", "BM_Memcpy/20000/10000");
-  ratio("BM_SaveToString/20000/10000", "BM_SaveToString/2000/10000");
+  ratio("BM_SaveToString/20000/10000", "BM_SaveToString/5000/10000");
   ratio("BM_PathLookup/100000", "BM_PathLookup/1000");
   benchmark::Shutdown();
   return 0;

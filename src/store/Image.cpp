@@ -132,6 +132,25 @@ void WriteRecord(Sink& sink, const TMFSItem& top) {
   }
 }
 
+// The number of bytes WriteRecord produces for top, so that an image is written into one
+// allocation of the right size.
+std::size_t RecordSize(const TMFSItem& top) {
+  std::size_t size = 0;
+  std::vector<const TMFSItem*> pending{&top};
+  while (!pending.empty()) {
+    const TMFSItem* item = pending.back();
+    pending.pop_back();
+    size += (item != &top ? 1 : 0) + 16 + item->Name().size();
+    if (const TMFSFolder* folder = item->AsFolder()) {
+      for (TMFSItem* child : folder->ListChildren())
+        pending.push_back(child);
+    } else {
+      size += item->AsFile()->Data.size();
+    }
+  }
+  return size;
+}
+
 void AppendHex8(std::string& out, std::uint32_t value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   for (int shift = 28; shift >= 0; shift -= 4)
@@ -262,7 +281,9 @@ void TMFS::LoadFromString(std::string_view image) {
 }
 
 std::string TMFS::SaveToString() const {
-  std::string image = "MFS00000000";
+  std::string image;
+  image.reserve(kHeaderSize + RecordSize(*root_));
+  image = "MFS00000000";
   StringSink sink(image);
   WriteRecord(sink, *root_);
   std::string checksum;
