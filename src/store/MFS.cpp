@@ -133,7 +133,9 @@ TMFSFileStream::~TMFSFileStream() {
   if (file_ == nullptr) return;
   auto& streams = file_->streams_;
   streams.erase(std::find(streams.begin(), streams.end(), this));
-  if (file_->DeleteOnClose && streams.empty()) std::unique_ptr<TMFSItem> doomed(file_);
+  // Only a file in a folder belongs to the store; a free-standing one has another owner.
+  if (file_->DeleteOnClose && streams.empty() && file_->Parent() != nullptr)
+    std::unique_ptr<TMFSItem> doomed(file_);
 }
 
 TMFSFile& TMFSFileStream::AttachedFile() const {
@@ -146,12 +148,7 @@ std::int64_t TMFSFileStream::Size() {
 }
 
 std::int64_t TMFSFileStream::Read(void* buffer, std::int64_t count) {
-  const std::string& data = AttachedFile().Data;
-  std::int64_t size = static_cast<std::int64_t>(data.size());
-  std::int64_t n = std::clamp<std::int64_t>(size - position_, 0, std::max<std::int64_t>(count, 0));
-  if (n > 0) std::memcpy(buffer, data.data() + position_, static_cast<std::size_t>(n));
-  position_ += n;
-  return n;
+  return ReadWithin(AttachedFile().Data, position_, buffer, count);
 }
 
 std::int64_t TMFSFileStream::Write(const void* buffer, std::int64_t count) {
@@ -166,22 +163,7 @@ std::int64_t TMFSFileStream::Write(const void* buffer, std::int64_t count) {
 }
 
 std::int64_t TMFSFileStream::Seek(std::int64_t offset, int origin) {
-  std::int64_t size = Size();
-  switch (origin) {
-    case 0:
-      position_ = offset;
-      break;
-    case 1:
-      position_ += offset;
-      break;
-    case 2:
-      position_ = size + offset;
-      break;
-    default:
-      break;
-  }
-  position_ = std::clamp<std::int64_t>(position_, 0, size);
-  return position_;
+  return SeekWithin(Size(), position_, offset, origin);
 }
 
 void TMFSFileStream::SetSize(std::int64_t size) {

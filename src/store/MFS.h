@@ -11,7 +11,7 @@
 
 #include "model/Dictionary.h"
 #include "model/Errors.h"
-#include "store/Stream.h"
+#include "model/Stream.h"
 
 namespace lumidex {
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace lumidex {
 
@@ -34,6 +35,15 @@ class TStream {
   void WriteBuffer(const void* buffer, std::int64_t count);
   // Copies count bytes from source's position, or all of source from its start when count is 0.
   std::int64_t CopyFrom(TStream& source, std::int64_t count);
+
+ protected:
+  // The rules of streams over bytes in memory: a read stops at the end; a seek from the
+  // beginning (0), the current position (1) or the end (2) is clamped into 0..size, and any
+  // other origin leaves the position as it is.
+  static std::int64_t ReadWithin(std::string_view data, std::int64_t& position, void* buffer,
+                                 std::int64_t count);
+  static std::int64_t SeekWithin(std::int64_t size, std::int64_t& position, std::int64_t offset,
+                                 int origin);
 };
 
 // A read/write stream over a byte string it owns.
@@ -56,6 +66,23 @@ class TStringStream : public TStream {
 
  private:
   std::string data_;
+  std::int64_t position_ = 0;
+};
+
+// A read-only stream over bytes it does not own; they must outlive the stream. Writing and
+// resizing fail (Write takes nothing, SetSize throws EWriteError).
+class TReadOnlyStream : public TStream {
+ public:
+  explicit TReadOnlyStream(std::string_view data) : data_(data) {}
+
+  std::int64_t Read(void* buffer, std::int64_t count) override;
+  std::int64_t Write(const void*, std::int64_t) override { return 0; }
+  std::int64_t Seek(std::int64_t offset, int origin) override;
+  void SetSize(std::int64_t size) override;
+  std::int64_t Size() override { return static_cast<std::int64_t>(data_.size()); }
+
+ private:
+  std::string_view data_;
   std::int64_t position_ = 0;
 };
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "model/Stream.h"
 #include "store/MFS.h"
-#include "store/Stream.h"
 
 namespace lumidex {
 namespace {
