@@ -35,6 +35,26 @@ enum class Msg {
   MFSIncorrectParameters,
   MFSStreamDetached,
   MFSUnsafeDiskName,
+  // Values, scanner, markup, story, variables
+  VariantCastError,
+  ParserErrorOnLine,
+  ParserLineTooLong,
+  ParserInvalidString,
+  ParserIdentifierExpected,
+  ParserStringExpected,
+  ParserNumberExpected,
+  ParserCharExpected,
+  ParserSymbolExpected,
+  ParserOr,
+  ConvertInvalidInteger,
+  ConvertInvalidFloat,
+  XMLError,
+  XMLAttributeTypeNotSupported,
+  XMLOtherError,
+  StoryEndOfStory,
+  StoryBeginOfStory,
+  StoryLevelOutOfRange,
+  VariablesCycle,
   // Book tool
   ToolUsage,
   ToolUnknownCommand,
@@ -87,6 +107,11 @@ class EWriteError : public Exception {
 };
 
 // A disk file or folder could not be created or opened.
+// Text that is not a number of the kind asked for.
+class EConvertError : public Exception {
+  using Exception::Exception;
+};
+
 class EFCreateError : public Exception {
   using Exception::Exception;
 };

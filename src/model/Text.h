@@ -31,6 +31,11 @@ int CompareStr(std::string_view a, std::string_view b);
 std::string Cp1252ToUtf8(std::string_view text);
 char32_t Cp1252ToUnicode(unsigned char c);
 
+// UTF-16 in and out of Windows-1252. Characters Windows-1252 cannot hold become '?'.
+std::u16string Cp1252ToUtf16(std::string_view text);
+std::string Utf16ToCp1252(std::u16string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+
 // Empty when the text is not valid UTF-8 or holds a character Windows-1252 cannot represent.
 std::optional<std::string> Utf8ToCp1252(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "model/DiskFile.h"
+#include "model/StorePath.h"
 #include "model/Text.h"
 
 namespace lumidex {
@@ -367,39 +368,16 @@ std::unique_ptr<TMFSSession> TMFS::NewSession(TMFSFolder* folder) {
   return std::make_unique<TMFSSession>(this, folder != nullptr ? folder : root_.get());
 }
 
-std::string TMFS::NormalizeSlashes(std::string_view s) {
-  std::string out(s);
-  std::replace(out.begin(), out.end(), '/', '\\');
-  return out;
-}
-
+std::string TMFS::NormalizeSlashes(std::string_view s) { return lumidex::NormalizeSlashes(s); }
 std::string TMFS::IncludeTrailingBackslash(std::string_view s) {
-  std::string out(s);
-  if (!out.empty() && out.back() != '\\') out += '\\';
-  return out;
+  return lumidex::IncludeTrailingBackslash(s);
 }
-
 std::string TMFS::ExcludeTrailingBackslash(std::string_view s) {
-  if (!s.empty() && s.back() == '\\') s.remove_suffix(1);
-  return std::string(s);
+  return lumidex::ExcludeTrailingBackslash(s);
 }
-
-std::string TMFS::ExtractFilePath(std::string_view s) {
-  std::size_t slash = s.rfind('\\');
-  return slash == std::string_view::npos ? std::string() : std::string(s.substr(0, slash + 1));
-}
-
-std::string TMFS::ExtractFileName(std::string_view s) {
-  std::size_t slash = s.rfind('\\');
-  return std::string(slash == std::string_view::npos ? s : s.substr(slash + 1));
-}
-
-std::string TMFS::ExtractFileExt(std::string_view s) {
-  std::size_t dot = s.rfind('.');
-  std::size_t slash = s.rfind('\\');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-  return std::string(s.substr(dot));
-}
+std::string TMFS::ExtractFilePath(std::string_view s) { return lumidex::ExtractFilePath(s); }
+std::string TMFS::ExtractFileName(std::string_view s) { return lumidex::ExtractFileName(s); }
+std::string TMFS::ExtractFileExt(std::string_view s) { return lumidex::ExtractFileExt(s); }
 
 std::string TMFS::NormalizePath(std::string_view s) {
   std::string path = NormalizeSlashes(s);

@@ -1,0 +1,98 @@
+// The story: the book's reading order, a tree of entries read from Story.xml whose entries
+// name pages and group them into parts and chapters, and the reader's position in it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "model/Dictionary.h"
+#include "model/Errors.h"
+#include "model/XML.h"
+
+namespace lumidex {
+
+class EStoryError : public Exception {
+  using Exception::Exception;
+};
+
+// The parsed story with its page paths made absolute, and the walks over it. Entries are the
+// elements below the root; document order is the pre-order of the tree.
+class TStoryLine {
+ public:
+  // Parses the text of Story.xml and resolves the page paths. Throws the markup reader's
+  // errors.
+  explicit TStoryLine(std::string_view storyXml);
+
+  TXMLNode* Root() const { return parser_.Root(); }
+
+  TXMLNode* FirstNode() const;
+  TXMLNode* LastNode() const;
+  TXMLNode* NextNode(const TXMLNode* entry) const;
+  TXMLNode* PriorNode(const TXMLNode* entry) const;
+
+  // The first entry in document order whose page equals path without regard to case; nullptr
+  // for an empty path or when none matches. A lookup in an index, not a scan.
+  TXMLNode* FindPage(std::string_view path) const;
+
+  TXMLNode* FirstPage() const;
+  TXMLNode* LastPage() const;
+  TXMLNode* NextPage(const TXMLNode* entry) const;
+  TXMLNode* PriorPage(const TXMLNode* entry) const;
+  // The first page of the next (previous) chapter at that level, or nullptr. Throw
+  // EStoryError "Chapter level is out of range (%d)" for a level below 1.
+  TXMLNode* NextChapter(const TXMLNode* entry, int level) const;
+  TXMLNode* PriorChapter(const TXMLNode* entry, int level) const;
+
+  // The entry's page path; empty for a grouping entry.
+  static std::string PageOf(const TXMLNode* entry);
+
+ private:
+  void ResolvePaths();
+  void IndexPages();
+  // entry itself when it has a page, else the next page after it.
+  TXMLNode* PageFrom(const TXMLNode* entry) const;
+
+  TXMLParser parser_;
+  TDictionary pages_;  // page path (any case) -> first entry in document order
+};
+
+// The reader's position: the current page entry and the two end flags. ShownPage arguments
+// are store paths of the page the browser shows (its address without "mfs:").
+class TStory {
+ public:
+  // Throws the markup reader's errors.
+  explicit TStory(std::string_view storyXml);
+
+  void First();
+  void Last();
+  // Throw EStoryError "End of story encountered" / "Begin of story encountered" when the
+  // flag of that direction is set after synchronising with the shown page.
+  void Next(std::string_view shownPage);
+  void Prior(std::string_view shownPage);
+  TXMLNode* NextChapter(std::string_view shownPage, int level);
+  TXMLNode* PriorChapter(std::string_view shownPage, int level);
+  // Moves to the shown page when it is another page of the story. The current entry stays
+  // when its own page is the shown one, so a page named by two entries never sends a walk
+  // back to the first of them.
+  void Sync(std::string_view shownPage);
+
+  std::string CurrentPage() const;
+  std::string PageName() const;
+  bool IsSearchable() const;
+  bool IsPasswordProtected() const;
+  bool RightClickDisabled() const;
+
+  bool Bof() const { return bof_; }
+  bool Eof() const { return eof_; }
+  TXMLNode* Current() const { return current_; }
+  const TStoryLine& Line() const { return line_; }
+
+ private:
+  TStoryLine line_;
+  bool bof_ = false;
+  bool eof_ = false;
+  TXMLNode* current_ = nullptr;
+};
+
+}  // namespace lumidex

@@ -1,0 +1,116 @@
+#include "model/Variables.h"
+
+#include <cstring>
+#include <vector>
+
+#include "model/XML.h"
+
+namespace lumidex {
+
+bool FindVariableReference(std::string_view text, std::size_t from, VariableReference& found) {
+  std::size_t i = from;
+  while (i < text.size()) {
+    const void* percent = std::memchr(text.data() + i, '%', text.size() - i);
+    if (percent == nullptr) return false;
+    i = static_cast<std::size_t>(static_cast<const char*>(percent) - text.data());
+    if (i + 1 >= text.size()) return false;
+    if (text[i + 1] != '{') {
+      i += 2;  // the byte after the percent sign is not looked at again
+      continue;
+    }
+    std::size_t close = text.find('}', i + 2);
+    if (close == std::string_view::npos) return false;
+    found = {i, i + 2, close};
+    return true;
+  }
+  return false;
+}
+
+TVariables::TVariables(std::string_view text, DollarRule dollar)
+    : values_(KeyCase::Insensitive, KeyOrder::Sorted) {
+  if (text.empty()) return;
+  TXMLParser parser;
+  parser.ParseText(text);
+  const TXMLNodes& definitions = parser.Root()->Children;
+  for (int i = 0; i < definitions.Count(); ++i) {
+    const TXMLNode* definition = definitions.Items(i);
+    std::string name = definition->Attributes.GetValue("Name", Variant("")).ToString();
+    if (name.empty()) continue;
+    std::string_view value = definition->Text;
+    if (dollar == DollarRule::Strip && !value.empty() && value.front() == '$')
+      value.remove_prefix(1);
+    values_.Add(name, value);  // a later definition of the same name is dropped
+  }
+  TDictionary work(KeyCase::Insensitive, KeyOrder::Sorted);  // name -> in progress or done
+  for (const std::string& name : values_.Keys())
+    Resolve(name, work);
+}
+
+// Resolves one variable and, first, every variable its value refers to. An explicit stack of
+// frames stands in for recursion, so a chain of any length is safe.
+void TVariables::Resolve(const std::string& start, TDictionary& work) {
+  enum State : std::intptr_t { InProgress = 1, Done = 2 };
+  struct Frame {
+    std::string name;
+    std::string text;
+    std::size_t position;  // where scanning goes on
+  };
+  std::vector<Frame> frames;
+  auto enter = [&](const std::string& name) {
+    if (work.GetItemDef(name, 0) == InProgress) Raise<EVariablesError>(Msg::VariablesCycle, {name});
+    work.Set_Item(name, InProgress);
+    frames.push_back({name, values_.Get_Item(name), 0});
+  };
+  if (work.GetItemDef(start, 0) == Done) return;
+  enter(start);
+  while (!frames.empty()) {
+    Frame& frame = frames.back();
+    VariableReference ref;
+    bool more = FindVariableReference(frame.text, frame.position, ref);
+    while (more && !values_.Exists(ref.Name(frame.text))) {
+      frame.position = ref.close + 1;
+      more = FindVariableReference(frame.text, frame.position, ref);
+    }
+    if (!more) {
+      values_.Set_Item(frame.name, frame.text);
+      work.Set_Item(frame.name, Done);
+      frames.pop_back();
+      continue;
+    }
+    std::string name(ref.Name(frame.text));
+    if (work.GetItemDef(name, 0) != Done) {
+      frame.position = ref.percent;  // come back to this reference once name is resolved
+      enter(name);
+      continue;
+    }
+    const std::string& value = values_.Get_Item(name);
+    frame.text.replace(ref.percent, ref.close + 1 - ref.percent, value);
+    frame.position = ref.percent + value.size();
+  }
+}
+
+const std::string* TVariables::Find(std::string_view name) const {
+  return values_.Exists(name) ? &values_.Get_Item(name) : nullptr;
+}
+
+std::string TVariables::Expand(std::string_view text) const {
+  if (values_.Count() == 0) return std::string(text);
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t position = 0;
+  VariableReference ref;
+  while (FindVariableReference(text, position, ref)) {
+    position = ref.close + 1;
+    const std::string* value = Find(ref.Name(text));
+    if (value == nullptr) continue;
+    if (out.empty()) out.reserve(text.size() + value->size());
+    out.append(text, copied, ref.percent - copied);
+    out += *value;
+    copied = position;
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text, copied, std::string_view::npos);
+  return out;
+}
+
+}  // namespace lumidex
