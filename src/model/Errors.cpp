@@ -56,7 +56,12 @@ constexpr std::array kMessages{
           "Usage: lumidex-book COMMAND ...\n"
           "  ls [-l] FILE          list every item of the store\n"
           "  cat FILE PATH         write the bytes of a file to standard output\n"
-          "  mkimage FOLDER OUT    pack a folder on disk into a store image"},
+          "  mkimage FOLDER OUT    pack a folder on disk into a store image\n"
+          "  xml FILE ITEM         print the element tree of a markup file\n"
+          "  story FILE            print the entries of \\Story.xml\n"
+          "  expand FILE VARFILE TEXT\n"
+          "                        print TEXT with the variables of VARFILE expanded\n"
+          "FILE is a store image or a folder on disk; ITEM and VARFILE are paths inside it."},
     Entry{Msg::ToolUnknownCommand,
           "Unknown command \"%s\" (run lumidex-book without arguments for help)"},
     Entry{Msg::ToolNotAStore, "\"%s\" is not a store image"},

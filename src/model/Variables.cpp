@@ -1,26 +1,67 @@
 #include "model/Variables.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 #include "model/XML.h"
 
 namespace lumidex {
 
-bool FindVariableReference(std::string_view text, std::size_t from, VariableReference& found) {
+namespace {
+
+// The position of the first "%{" at or after from, or npos. Sixteen bytes a step where the
+// processor offers it: page texts are long and references rare.
+std::size_t FindPercentBrace(std::string_view text, std::size_t from) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
   std::size_t i = from;
-  while (i < text.size()) {
-    const void* percent = std::memchr(text.data() + i, '%', text.size() - i);
-    if (percent == nullptr) return false;
-    i = static_cast<std::size_t>(static_cast<const char*>(percent) - text.data());
-    if (i + 1 >= text.size()) return false;
-    if (text[i + 1] != '{') {
-      i += 2;  // the byte after the percent sign is not looked at again
+#if defined(__SSE2__)
+  const __m128i percent = _mm_set1_epi8('%');
+  const __m128i brace = _mm_set1_epi8('{');
+  auto matches = [&](std::size_t at) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
+    return _mm_and_si128(_mm_cmpeq_epi8(here, percent), _mm_cmpeq_epi8(next, brace));
+  };
+  // Four blocks a step, tested together; the block that matched is found afterwards.
+  for (; i + 65 <= size; i += 64) {
+    __m128i any = _mm_or_si128(_mm_or_si128(matches(i), matches(i + 16)),
+                               _mm_or_si128(matches(i + 32), matches(i + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+  for (; i + 17 <= size; i += 16) {
+    int mask = _mm_movemask_epi8(matches(i));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i + 1 < size; ++i)
+    if (data[i] == '%' && data[i + 1] == '{') return i;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool FindVariableReference(std::string_view text, std::size_t from, VariableReference& found) {
+  // Looks for "%{" at memory speed. A percent sign followed by another is passed over together
+  // with it, so "%{" opens a reference only after an even run of percent signs (counted from
+  // where scanning started).
+  std::size_t i = from;
+  while (i + 1 < text.size()) {
+    std::size_t percent = FindPercentBrace(text, i);
+    if (percent == std::string_view::npos) return false;
+    std::size_t run = 1;
+    while (percent >= run && percent - run >= from && text[percent - run] == '%')
+      ++run;
+    if (run % 2 == 0) {
+      i = percent + 2;  // this percent sign was taken by the one before it
       continue;
     }
-    std::size_t close = text.find('}', i + 2);
+    std::size_t close = text.find('}', percent + 2);
     if (close == std::string_view::npos) return false;
-    found = {i, i + 2, close};
+    found = {percent, percent + 2, close};
     return true;
   }
   return false;

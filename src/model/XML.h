@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "model/Dictionary.h"
 #include "model/Errors.h"
 #include "model/Stream.h"
 #include "model/Variant.h"
@@ -36,22 +35,30 @@ struct TXMLAttribute {
   Variant Value;
 };
 
-// The attributes of one element: names compared without regard to case, iterated in name order.
+// The attributes of one element: names compared without regard to case, iterated in name
+// order, looked up by binary search. They live in one sorted array rather than a tree: an
+// element has few attributes, and a book's story has hundreds of thousands of elements.
+// Pointers to attributes stay valid until the next AddAttribute or Assign.
 class TXMLAttributes {
  public:
-  TXMLAttributes() : items_(KeyCase::Insensitive, KeyOrder::Sorted, Ownership::OwnsObjects) {}
-
   // nullptr when there is none.
-  TXMLAttribute* FindAttribute(std::string_view name) const { return items_.Get_Item(name); }
+  TXMLAttribute* FindAttribute(std::string_view name) const;
   // A copy of the value, or defaultValue when the element has no attribute of that name.
   Variant GetValue(std::string_view name, const Variant& defaultValue) const;
   // A new attribute with an Empty value, replacing one of the same name.
   TXMLAttribute* AddAttribute(std::string_view name);
-  int Count() const { return items_.Count(); }
-  std::vector<TXMLAttribute*> List() const { return items_.GetObjects(); }
+  // Replaces every attribute by the given ones, in any order; of several with one name the
+  // first keeps its spelling and takes the last value. The list is emptied (its capacity
+  // stays for reuse). Sorting waits for the first lookup, so any number costs n log n.
+  void Assign(std::vector<TXMLAttribute>& attributes);
+  int Count() const;
+  std::vector<TXMLAttribute*> List() const;
 
  private:
-  TObjectDictionary<TXMLAttribute> items_;
+  void Normalize() const;
+
+  mutable std::vector<TXMLAttribute> items_;
+  mutable bool sorted_ = true;
 };
 
 // The child elements of one element, in document order; owns them.

@@ -368,16 +368,24 @@ std::unique_ptr<TMFSSession> TMFS::NewSession(TMFSFolder* folder) {
   return std::make_unique<TMFSSession>(this, folder != nullptr ? folder : root_.get());
 }
 
-std::string TMFS::NormalizeSlashes(std::string_view s) { return lumidex::NormalizeSlashes(s); }
+std::string TMFS::NormalizeSlashes(std::string_view s) {
+  return lumidex::NormalizeSlashes(s);
+}
 std::string TMFS::IncludeTrailingBackslash(std::string_view s) {
   return lumidex::IncludeTrailingBackslash(s);
 }
 std::string TMFS::ExcludeTrailingBackslash(std::string_view s) {
   return lumidex::ExcludeTrailingBackslash(s);
 }
-std::string TMFS::ExtractFilePath(std::string_view s) { return lumidex::ExtractFilePath(s); }
-std::string TMFS::ExtractFileName(std::string_view s) { return lumidex::ExtractFileName(s); }
-std::string TMFS::ExtractFileExt(std::string_view s) { return lumidex::ExtractFileExt(s); }
+std::string TMFS::ExtractFilePath(std::string_view s) {
+  return lumidex::ExtractFilePath(s);
+}
+std::string TMFS::ExtractFileName(std::string_view s) {
+  return lumidex::ExtractFileName(s);
+}
+std::string TMFS::ExtractFileExt(std::string_view s) {
+  return lumidex::ExtractFileExt(s);
+}
 
 std::string TMFS::NormalizePath(std::string_view s) {
   std::string path = NormalizeSlashes(s);

@@ -40,6 +40,8 @@ TEST(VariablesTest, ExpandTable) {
       {"%{Spaced}", "  two words\r\n"},
       {"%{NOPE} %{} %{A", "%{NOPE} %{} %{A"},
       {"%%{A}", "%%{A}"},
+      {"%%%{A}", "%%x1y"},
+      {"%x%{A}", "%xx1y"},
       {"100%{A}%", "100x1y%"},
       {"%{ A}", "%{ A}"},
       {"no references", "no references"},
@@ -47,6 +49,16 @@ TEST(VariablesTest, ExpandTable) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(vars.Expand(c.input), c.expected) << c.input;
+}
+
+TEST(VariablesTest, ReferencesAreFoundAtEveryOffset) {
+  TVariables vars(Vars({{"A", "(a)"}}), DollarRule::Strip);
+  for (std::size_t offset = 0; offset < 140; ++offset) {
+    const std::string before(offset, 'x');
+    const std::string after(offset % 70, '%');
+    EXPECT_EQ(vars.Expand(before + "%{A}" + after), before + "(a)" + after) << offset;
+    EXPECT_EQ(vars.Expand(before + "%%{A}" + after), before + "%%{A}" + after) << offset;
+  }
 }
 
 TEST(VariablesTest, InsertedValuesAreNotScannedAgain) {

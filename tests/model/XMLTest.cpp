@@ -84,6 +84,8 @@ TEST(XMLTest, AttributeValuesAreTyped) {
   EXPECT_EQ(attributes.GetValue("Absent", ""), Variant(""));
   EXPECT_EQ(attributes.FindAttribute("absent"), nullptr);
   EXPECT_EQ(attributes.FindAttribute("width")->Name, "Width");
+  EXPECT_EQ(attributes.FindAttribute("PAGE")->Name, "page");
+  EXPECT_EQ(attributes.Count(), 15);
 }
 
 TEST(XMLTest, ContentKeepsItsBytes) {
@@ -148,6 +150,19 @@ TEST(XMLTest, AttributesAreReplacedAndDestroyed) {
   EXPECT_EQ(attributes.Count(), 1);
   EXPECT_TRUE(replaced->Value.IsEmpty());
   EXPECT_EQ(attributes.FindAttribute("A"), replaced);
+}
+
+TEST(XMLTest, ManyAttributesOnOneElement) {
+  std::string text = "<a";
+  for (int i = 0; i < 100000; ++i)
+    text += "\n n" + std::to_string(i % 60000) + "=" + std::to_string(i);
+  text += "/>";
+  TXMLParser parser;
+  parser.ParseText(text);
+  const TXMLAttributes& attributes = parser.Root()->Attributes;
+  EXPECT_EQ(attributes.Count(), 60000);
+  EXPECT_EQ(attributes.GetValue("N5", "").ToInteger(), 60005);
+  EXPECT_EQ(attributes.GetValue("n59999", "").ToInteger(), 59999);
 }
 
 TEST(XMLTest, DeepNestingParsesAndFreesWithoutRecursion) {

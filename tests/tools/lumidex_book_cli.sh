@@ -57,5 +57,29 @@ check "unknown command status" 1 $?
 "$tool" >/dev/null 2>"$work/err"
 check "usage" "Usage: lumidex-book COMMAND ..." "$(head -n 1 "$work/err")"
 
+# Authors' checks on configuration files, here straight from a folder on disk.
+mkdir -p "$work/book"
+cat > "$work/book/Story.xml" <<'XML'
+<Story Path="pages">
+  <item Page="a.htm" Pagename="Start"/>
+  <item Pagename="Part"><item Page="\x\b.htm" Searchable=false RightClick=0 PasswordProtection=1/></item>
+</Story>
+XML
+printf '<vars><var Name="Who">$Ann</var><var Name="Greet">Hi %%{who}</var></vars>' > "$work/book/vars.xml"
+printf '<a n=12 d=2.0 f=1.5 b=True z=null e=empty s="q\"\"t">line1\r\n\\|\t<b/></a>' > "$work/book/x.xml"
+
+check "story" "$(printf '1\t\\pages\\a.htm\tStart\tS\tR\t-\n1\t\tPart\tS\tR\t-\n2\t\\x\\b.htm\t\t-\t-\tP')" \
+  "$("$tool" story "$work/book")"
+check "xml" 'a b=True d=2.0 e=Empty f=1.5 n=12 s="q\"t" z=Null | line1\r\n\|\t
+  b' "$("$tool" xml "$work/book" '\x.xml')"
+check "expand" "Hi Ann! %{none}" "$("$tool" expand "$work/book" vars.xml 'Hi %{who}! %{none}')"
+
+printf '<a>' > "$work/book/bad.xml"
+out=$("$tool" xml "$work/book" bad.xml 2>"$work/err"); status=$?
+check "xml error" "1||Error in XML" "$status|$out|$(cat "$work/err")"
+printf '<Story>\n<item Page=maybe/></Story>' > "$work/book/Story.xml"
+out=$("$tool" story "$work/book" 2>"$work/err"); status=$?
+check "story error" "1||Attribute type not supported" "$status|$out|$(cat "$work/err")"
+
 if [ "$failures" -ne 0 ]; then echo "$failures check(s) failed"; exit 1; fi
 echo "all checks passed"

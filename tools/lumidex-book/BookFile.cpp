@@ -32,6 +32,8 @@ std::string StoreName(const fs::path& path) {
 }  // namespace
 
 std::unique_ptr<TMFS> OpenStore(const std::string& fileName) {
+  std::error_code ec;
+  if (fs::is_directory(fileName, ec)) return StoreFromFolder(fileName);
   std::string bytes = LoadStringFromFile(fileName);
   if (bytes.compare(0, 3, "MFS") != 0) Raise<Exception>(Msg::ToolNotAStore, {fileName});
   auto store = std::make_unique<TMFS>();

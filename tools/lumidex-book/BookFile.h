@@ -9,8 +9,8 @@
 
 namespace lumidex::book {
 
-// Loads FILE into a store. For now FILE must be a raw store image (it starts with "MFS").
-// Throws Exception with a message for anything else or for a damaged image.
+// Loads FILE into a store: a raw store image (a file that starts with "MFS") or a folder on
+// disk. Throws Exception with a message for anything else or for a damaged image.
 std::unique_ptr<TMFS> OpenStore(const std::string& fileName);
 
 // A store holding the folder's files and subfolders: names converted from UTF-8 to

@@ -7,6 +7,9 @@
 #include "BookFile.h"
 #include "model/DiskFile.h"
 #include "model/Text.h"
+#include "model/Variables.h"
+#include "model/XML.h"
+#include "store/BookConfig.h"
 
 namespace lumidex::book {
 
@@ -71,6 +74,125 @@ int CommandCat(const std::vector<std::string>& args, std::string& out) {
   return 0;
 }
 
+// A value in a form that shows its kind: "text", 12, 1.5, True, Null, Empty.
+std::string ShowValue(const Variant& value) {
+  switch (value.Type()) {
+    case VariantType::Empty:
+      return "Empty";
+    case VariantType::Null:
+      return "Null";
+    case VariantType::Boolean:
+      return value.AsBoolean() ? "True" : "False";
+    case VariantType::Integer:
+      return std::to_string(value.AsInteger());
+    case VariantType::Double: {
+      std::string text = FormatDouble(value.AsDouble());
+      if (text.find_first_of(".EN") == std::string::npos) text += ".0";
+      return text;
+    }
+    case VariantType::String:
+    case VariantType::WideString:
+      break;
+  }
+  std::string utf8 = value.Type() == VariantType::String ? Cp1252ToUtf8(value.AsString())
+                                                         : Utf16ToUtf8(value.AsWideString());
+  std::string quoted = "\"";
+  for (char c : utf8) {
+    switch (c) {
+      case '\\':
+        quoted += "\\\\";
+        break;
+      case '"':
+        quoted += "\\\"";
+        break;
+      case '\r':
+        quoted += "\\r";
+        break;
+      case '\n':
+        quoted += "\\n";
+        break;
+      case '\t':
+        quoted += "\\t";
+        break;
+      default:
+        quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string EscapeText(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '|':
+        out += "\\|";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return Cp1252ToUtf8(out);
+}
+
+// The file ITEM of the store as text; ITEM is given in UTF-8.
+const std::string& ItemText(TMFS& store, const std::string& item) {
+  return store.Session().GetFile(ArgumentToStoreText(item))->Data;
+}
+
+int CommandXml(const std::vector<std::string>& args, std::string& out) {
+  if (args.size() != 3) Usage();
+  auto store = OpenStore(args[1]);
+  TXMLParser parser;
+  parser.ParseText(ItemText(*store, args[2]));
+  std::vector<const TXMLNode*> pending{parser.Root()};
+  while (!pending.empty()) {
+    const TXMLNode* node = pending.back();
+    pending.pop_back();
+    out += std::string(static_cast<std::size_t>(node->Level) * 2, ' ') + Cp1252ToUtf8(node->Name);
+    for (const TXMLAttribute* attribute : node->Attributes.List())
+      out += " " + Cp1252ToUtf8(attribute->Name) + "=" + ShowValue(attribute->Value);
+    if (!node->Text.empty()) out += " | " + EscapeText(node->Text);
+    out += '\n';
+    for (int i = node->Children.Count() - 1; i >= 0; --i)
+      pending.push_back(node->Children.Items(i));
+  }
+  return 0;
+}
+
+int CommandStory(const std::vector<std::string>& args, std::string& out) {
+  if (args.size() != 2) Usage();
+  auto store = OpenStore(args[1]);
+  auto story = LoadStory(*store, "Story.xml");
+  const TStoryLine& line = story->Line();
+  for (const TXMLNode* entry = line.FirstNode(); entry != nullptr; entry = line.NextNode(entry)) {
+    const TXMLAttributes& attributes = entry->Attributes;
+    out += std::to_string(entry->Level) + '\t' + Cp1252ToUtf8(TStoryLine::PageOf(entry)) + '\t' +
+           Cp1252ToUtf8(attributes.GetValue("Pagename", "").ToString()) + '\t' +
+           (attributes.GetValue("Searchable", true).ToBoolean() ? 'S' : '-') + '\t' +
+           (attributes.GetValue("RightClick", true).ToBoolean() ? 'R' : '-') + '\t' +
+           (attributes.GetValue("PasswordProtection", false).ToBoolean() ? 'P' : '-') + '\n';
+  }
+  return 0;
+}
+
+int CommandExpand(const std::vector<std::string>& args, std::string& out) {
+  if (args.size() != 4) Usage();
+  auto store = OpenStore(args[1]);
+  TVariables variables(ItemText(*store, args[2]), DollarRule::Strip);
+  out += Cp1252ToUtf8(variables.Expand(ArgumentToStoreText(args[3]))) + '\n';
+  return 0;
+}
+
 int CommandMkImage(const std::vector<std::string>& args, std::string&) {
   if (args.size() != 3) Usage();
   SaveStringToFile(StoreFromFolder(args[1])->SaveToString(), args[2]);
@@ -82,9 +204,8 @@ int CommandMkImage(const std::vector<std::string>& args, std::string&) {
 int RunCommand(const std::vector<std::string>& args, std::string& out) {
   using Command = std::function<int(const std::vector<std::string>&, std::string&)>;
   static const std::map<std::string, Command> kCommands{
-      {"ls", CommandLs},
-      {"cat", CommandCat},
-      {"mkimage", CommandMkImage},
+      {"ls", CommandLs},   {"cat", CommandCat},     {"mkimage", CommandMkImage},
+      {"xml", CommandXml}, {"story", CommandStory}, {"expand", CommandExpand},
   };
   if (args.empty()) Usage();
   auto command = kCommands.find(args[0]);
