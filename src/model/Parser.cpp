@@ -361,16 +361,12 @@ namespace {
 
 std::string ExpectedText(TTokenKind kind) {
   switch (kind) {
-    case toEOF:
-      return FormatMessage(Msg::ParserCharExpected, {"toEOF"});
-    case toSymbol:
-      return std::string(MessageText(Msg::ParserIdentifierExpected));
+    case toEOF: return FormatMessage(Msg::ParserCharExpected, {"toEOF"});
+    case toSymbol: return std::string(MessageText(Msg::ParserIdentifierExpected));
     case toString:
-    case toWString:
-      return std::string(MessageText(Msg::ParserStringExpected));
+    case toWString: return std::string(MessageText(Msg::ParserStringExpected));
     case toInteger:
-    case toFloat:
-      return std::string(MessageText(Msg::ParserNumberExpected));
+    case toFloat: return std::string(MessageText(Msg::ParserNumberExpected));
     default: {
       const char text[2] = {static_cast<char>(kind), 0};
       return FormatMessage(Msg::ParserCharExpected, {std::string_view(text, 1)});

@@ -178,52 +178,50 @@ void TStory::Sync(std::string_view shownPage) {
   }
 }
 
-void TStory::Next(std::string_view shownPage) {
+TXMLNode* TStory::MoveForward(std::string_view shownPage,
+                              const std::function<TXMLNode*(const TXMLNode*)>& step) {
   Sync(shownPage);
   if (eof_) Raise<EStoryError>(Msg::StoryEndOfStory);
-  if (TXMLNode* entry = line_.NextPage(current_)) {
+  TXMLNode* entry = step(current_);
+  if (entry != nullptr) {
     bof_ = false;
     current_ = entry;
   } else {
     eof_ = true;
   }
+  return entry;
+}
+
+TXMLNode* TStory::MoveBackward(std::string_view shownPage,
+                               const std::function<TXMLNode*(const TXMLNode*)>& step) {
+  Sync(shownPage);
+  if (bof_) Raise<EStoryError>(Msg::StoryBeginOfStory);
+  TXMLNode* entry = step(current_);
+  if (entry != nullptr) {
+    eof_ = false;
+    current_ = entry;
+  } else {
+    bof_ = true;
+  }
+  return entry;
+}
+
+void TStory::Next(std::string_view shownPage) {
+  MoveForward(shownPage, [this](const TXMLNode* e) { return line_.NextPage(e); });
 }
 
 void TStory::Prior(std::string_view shownPage) {
-  Sync(shownPage);
-  if (bof_) Raise<EStoryError>(Msg::StoryBeginOfStory);
-  if (TXMLNode* entry = line_.PriorPage(current_)) {
-    eof_ = false;
-    current_ = entry;
-  } else {
-    bof_ = true;
-  }
+  MoveBackward(shownPage, [this](const TXMLNode* e) { return line_.PriorPage(e); });
 }
 
 TXMLNode* TStory::NextChapter(std::string_view shownPage, int level) {
-  Sync(shownPage);
-  if (eof_) Raise<EStoryError>(Msg::StoryEndOfStory);
-  TXMLNode* entry = line_.NextChapter(current_, level);
-  if (entry != nullptr) {
-    bof_ = false;
-    current_ = entry;
-  } else {
-    eof_ = true;
-  }
-  return entry;
+  return MoveForward(shownPage,
+                     [this, level](const TXMLNode* e) { return line_.NextChapter(e, level); });
 }
 
 TXMLNode* TStory::PriorChapter(std::string_view shownPage, int level) {
-  Sync(shownPage);
-  if (bof_) Raise<EStoryError>(Msg::StoryBeginOfStory);
-  TXMLNode* entry = line_.PriorChapter(current_, level);
-  if (entry != nullptr) {
-    eof_ = false;
-    current_ = entry;
-  } else {
-    bof_ = true;
-  }
-  return entry;
+  return MoveBackward(shownPage,
+                      [this, level](const TXMLNode* e) { return line_.PriorChapter(e, level); });
 }
 
 std::string TStory::CurrentPage() const {

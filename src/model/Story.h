@@ -2,6 +2,7 @@
 // name pages and group them into parts and chapters, and the reader's position in it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -89,6 +90,13 @@ class TStory {
   const TStoryLine& Line() const { return line_; }
 
  private:
+  // Synchronise, refuse at the end of that direction, then step; a step that finds nothing
+  // sets the end flag and keeps the position.
+  TXMLNode* MoveForward(std::string_view shownPage,
+                        const std::function<TXMLNode*(const TXMLNode*)>& step);
+  TXMLNode* MoveBackward(std::string_view shownPage,
+                         const std::function<TXMLNode*(const TXMLNode*)>& step);
+
   TStoryLine line_;
   bool bof_ = false;
   bool eof_ = false;

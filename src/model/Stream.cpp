@@ -52,17 +52,10 @@ std::int64_t TStream::ReadWithin(std::string_view data, std::int64_t& position, 
 std::int64_t TStream::SeekWithin(std::int64_t size, std::int64_t& position, std::int64_t offset,
                                  int origin) {
   switch (origin) {
-    case 0:
-      position = offset;
-      break;
-    case 1:
-      position += offset;
-      break;
-    case 2:
-      position = size + offset;
-      break;
-    default:
-      break;
+    case 0: position = offset; break;
+    case 1: position += offset; break;
+    case 2: position = size + offset; break;
+    default: break;
   }
   position = std::clamp<std::int64_t>(position, 0, size);
   return position;

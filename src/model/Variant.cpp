@@ -28,20 +28,13 @@ bool RoundToInt32(double value, std::int32_t& result) {
 
 std::string_view VariantTypeName(VariantType type) {
   switch (type) {
-    case VariantType::Empty:
-      return "Empty";
-    case VariantType::Null:
-      return "Null";
-    case VariantType::Boolean:
-      return "Boolean";
-    case VariantType::Integer:
-      return "Integer";
-    case VariantType::Double:
-      return "Double";
-    case VariantType::String:
-      return "String";
-    case VariantType::WideString:
-      return "OleStr";
+    case VariantType::Empty: return "Empty";
+    case VariantType::Null: return "Null";
+    case VariantType::Boolean: return "Boolean";
+    case VariantType::Integer: return "Integer";
+    case VariantType::Double: return "Double";
+    case VariantType::String: return "String";
+    case VariantType::WideString: return "OleStr";
   }
   return "Unknown";
 }
@@ -82,20 +75,13 @@ void Variant::CastError(VariantType target) const {
 
 std::string Variant::ToString() const {
   switch (Type()) {
-    case VariantType::Empty:
-      return {};
-    case VariantType::Boolean:
-      return AsBoolean() ? "True" : "False";
-    case VariantType::Integer:
-      return std::to_string(AsInteger());
-    case VariantType::Double:
-      return FormatDouble(AsDouble());
-    case VariantType::String:
-      return AsString();
-    case VariantType::WideString:
-      return Utf16ToCp1252(AsWideString());
-    case VariantType::Null:
-      break;
+    case VariantType::Empty: return {};
+    case VariantType::Boolean: return AsBoolean() ? "True" : "False";
+    case VariantType::Integer: return std::to_string(AsInteger());
+    case VariantType::Double: return FormatDouble(AsDouble());
+    case VariantType::String: return AsString();
+    case VariantType::WideString: return Utf16ToCp1252(AsWideString());
+    case VariantType::Null: break;
   }
   CastError(VariantType::String);
 }
@@ -107,34 +93,26 @@ std::u16string Variant::ToWideString() const {
 
 double Variant::ToDouble() const {
   switch (Type()) {
-    case VariantType::Empty:
-      return 0;
-    case VariantType::Boolean:
-      return AsBoolean() ? -1 : 0;
-    case VariantType::Integer:
-      return AsInteger();
-    case VariantType::Double:
-      return AsDouble();
+    case VariantType::Empty: return 0;
+    case VariantType::Boolean: return AsBoolean() ? -1 : 0;
+    case VariantType::Integer: return AsInteger();
+    case VariantType::Double: return AsDouble();
     case VariantType::String:
     case VariantType::WideString: {
       double value;
       if (ParseNumber(ToString(), value)) return value;
       break;
     }
-    case VariantType::Null:
-      break;
+    case VariantType::Null: break;
   }
   CastError(VariantType::Double);
 }
 
 std::int32_t Variant::ToInteger() const {
   switch (Type()) {
-    case VariantType::Empty:
-      return 0;
-    case VariantType::Boolean:
-      return AsBoolean() ? -1 : 0;
-    case VariantType::Integer:
-      return AsInteger();
+    case VariantType::Empty: return 0;
+    case VariantType::Boolean: return AsBoolean() ? -1 : 0;
+    case VariantType::Integer: return AsInteger();
     case VariantType::Double:
     case VariantType::String:
     case VariantType::WideString: {
@@ -145,22 +123,17 @@ std::int32_t Variant::ToInteger() const {
       if (number && RoundToInt32(value, result)) return result;
       break;
     }
-    case VariantType::Null:
-      break;
+    case VariantType::Null: break;
   }
   CastError(VariantType::Integer);
 }
 
 bool Variant::ToBoolean() const {
   switch (Type()) {
-    case VariantType::Empty:
-      return false;
-    case VariantType::Boolean:
-      return AsBoolean();
-    case VariantType::Integer:
-      return AsInteger() != 0;
-    case VariantType::Double:
-      return AsDouble() != 0;
+    case VariantType::Empty: return false;
+    case VariantType::Boolean: return AsBoolean();
+    case VariantType::Integer: return AsInteger() != 0;
+    case VariantType::Double: return AsDouble() != 0;
     case VariantType::String:
     case VariantType::WideString: {
       std::string text = ToString();
@@ -175,8 +148,7 @@ bool Variant::ToBoolean() const {
       if (ParseNumber(trimmed, value)) return value != 0;
       break;
     }
-    case VariantType::Null:
-      break;
+    case VariantType::Null: break;
   }
   CastError(VariantType::Boolean);
 }

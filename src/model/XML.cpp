@@ -11,28 +11,22 @@ namespace {
 
 std::string CodeMessage(int code) {
   switch (code) {
-    case ESorrelXMLParserError::kErrorInXML:
-      return std::string(MessageText(Msg::XMLError));
+    case ESorrelXMLParserError::kErrorInXML: return std::string(MessageText(Msg::XMLError));
     case ESorrelXMLParserError::kAttributeTypeNotSupported:
       return std::string(MessageText(Msg::XMLAttributeTypeNotSupported));
-    default:
-      return FormatMessage(Msg::XMLOtherError, {code});
+    default: return FormatMessage(Msg::XMLOtherError, {code});
   }
 }
 
 // The value of an attribute token: strings, numbers and the symbols null, empty, true, false.
 Variant AttributeValue(const TSorrelParser& scanner) {
   switch (scanner.Token()) {
-    case toString:
-      return Variant(scanner.TokenString());
-    case toWString:
-      return Variant(scanner.TokenWideString());
+    case toString: return Variant(scanner.TokenString());
+    case toWString: return Variant(scanner.TokenWideString());
     case toInteger:
       return Variant(static_cast<std::int32_t>(static_cast<std::uint32_t>(scanner.TokenInt())));
-    case toFloat:
-      return Variant(static_cast<double>(scanner.TokenFloat()));
-    default:
-      break;
+    case toFloat: return Variant(static_cast<double>(scanner.TokenFloat()));
+    default: break;
   }
   if (scanner.TokenSymbolIs("null")) return Variant(Variant::Null);
   if (scanner.TokenSymbolIs("empty")) return Variant();

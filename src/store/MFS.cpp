@@ -293,25 +293,18 @@ std::unique_ptr<TMFSFileStream> TMFSSession::CreateFileStream(std::string_view p
                                                               std::uint32_t flags) {
   TMFSFile* file = nullptr;
   switch (disposition) {
-    case dispCreateNew:
-      file = CreateFile(path, flags, false);
-      break;
+    case dispCreateNew: file = CreateFile(path, flags, false); break;
     case dispCreateAlways:
       file = CreateFile(path, flags, true);
       file->Data.clear();
       break;
-    case dispOpenExisting:
-      file = GetFile(path);
-      break;
-    case dispOpenAlways:
-      file = CreateFile(path, flags, true);
-      break;
+    case dispOpenExisting: file = GetFile(path); break;
+    case dispOpenAlways: file = CreateFile(path, flags, true); break;
     case dispTruncateExisting:
       file = GetFile(path);
       file->Data.clear();
       break;
-    default:
-      Raise<EMFSError>(Msg::MFSIncorrectParameters, {"TMFSSession.CreateFileStream"});
+    default: Raise<EMFSError>(Msg::MFSIncorrectParameters, {"TMFSSession.CreateFileStream"});
   }
   if (flags & kFileFlagDeleteOnClose) file->DeleteOnClose = true;
   return std::make_unique<TMFSFileStream>(file);

@@ -7,20 +7,13 @@ namespace {
 
 std::string KindName(TTokenKind kind) {
   switch (kind) {
-    case toEOF:
-      return "EOF";
-    case toSymbol:
-      return "Symbol";
-    case toString:
-      return "String";
-    case toInteger:
-      return "Integer";
-    case toFloat:
-      return "Float";
-    case toWString:
-      return "WString";
-    default:
-      return std::string("'") + static_cast<char>(kind) + "'";
+    case toEOF: return "EOF";
+    case toSymbol: return "Symbol";
+    case toString: return "String";
+    case toInteger: return "Integer";
+    case toFloat: return "Float";
+    case toWString: return "WString";
+    default: return std::string("'") + static_cast<char>(kind) + "'";
   }
 }
 

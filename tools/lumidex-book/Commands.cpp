@@ -74,74 +74,43 @@ int CommandCat(const std::vector<std::string>& args, std::string& out) {
   return 0;
 }
 
+// text with CR, LF and TAB written as \r, \n, \t and each byte of `extra` behind a backslash.
+std::string Escape(std::string_view text, std::string_view extra) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      if (extra.find(c) != std::string_view::npos) out += '\\';
+      out += c;
+    }
+  }
+  return out;
+}
+
 // A value in a form that shows its kind: "text", 12, 1.5, True, Null, Empty.
 std::string ShowValue(const Variant& value) {
   switch (value.Type()) {
-    case VariantType::Empty:
-      return "Empty";
-    case VariantType::Null:
-      return "Null";
-    case VariantType::Boolean:
-      return value.AsBoolean() ? "True" : "False";
-    case VariantType::Integer:
-      return std::to_string(value.AsInteger());
+    case VariantType::Empty: return "Empty";
+    case VariantType::Null: return "Null";
+    case VariantType::Boolean: return value.AsBoolean() ? "True" : "False";
+    case VariantType::Integer: return std::to_string(value.AsInteger());
     case VariantType::Double: {
       std::string text = FormatDouble(value.AsDouble());
       if (text.find_first_of(".EN") == std::string::npos) text += ".0";
       return text;
     }
     case VariantType::String:
-    case VariantType::WideString:
-      break;
+    case VariantType::WideString: break;
   }
   std::string utf8 = value.Type() == VariantType::String ? Cp1252ToUtf8(value.AsString())
                                                          : Utf16ToUtf8(value.AsWideString());
-  std::string quoted = "\"";
-  for (char c : utf8) {
-    switch (c) {
-      case '\\':
-        quoted += "\\\\";
-        break;
-      case '"':
-        quoted += "\\\"";
-        break;
-      case '\r':
-        quoted += "\\r";
-        break;
-      case '\n':
-        quoted += "\\n";
-        break;
-      case '\t':
-        quoted += "\\t";
-        break;
-      default:
-        quoted += c;
-    }
-  }
-  return quoted + "\"";
-}
-
-std::string EscapeText(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '|':
-        out += "\\|";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return Cp1252ToUtf8(out);
+  return "\"" + Escape(utf8, "\\\"") + "\"";
 }
 
 // The file ITEM of the store as text; ITEM is given in UTF-8.
@@ -161,7 +130,7 @@ int CommandXml(const std::vector<std::string>& args, std::string& out) {
     out += std::string(static_cast<std::size_t>(node->Level) * 2, ' ') + Cp1252ToUtf8(node->Name);
     for (const TXMLAttribute* attribute : node->Attributes.List())
       out += " " + Cp1252ToUtf8(attribute->Name) + "=" + ShowValue(attribute->Value);
-    if (!node->Text.empty()) out += " | " + EscapeText(node->Text);
+    if (!node->Text.empty()) out += " | " + Cp1252ToUtf8(Escape(node->Text, "|"));
     out += '\n';
     for (int i = node->Children.Count() - 1; i >= 0; --i)
       pending.push_back(node->Children.Items(i));
