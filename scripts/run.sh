@@ -8,7 +8,7 @@ bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)" --target lumidex-book
 
-tool=build/tools/lumidex-book
+tool=build/bin/lumidex-book
 "$tool" mkimage samples/sample-image build/sample.mfs
 echo "== lumidex-book ls -l build/sample.mfs"
 "$tool" ls -l build/sample.mfs
