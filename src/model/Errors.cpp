@@ -76,20 +76,37 @@ constexpr std::array kMessages{
     Entry{Msg::ProtectionIncorrectUser, "Incorrect username and password"},
     Entry{Msg::ToolUsage,
           "Usage: lumidex-book COMMAND ...\n"
-          "  ls [-l] FILE          list every item of the store\n"
-          "  cat FILE PATH         write the bytes of a file to standard output\n"
-          "  mkimage FOLDER OUT    pack a folder on disk into a store image\n"
-          "  xml FILE ITEM         print the element tree of a markup file\n"
-          "  story FILE            print the entries of \\Story.xml\n"
-          "  expand FILE VARFILE TEXT\n"
-          "                        print TEXT with the variables of VARFILE expanded\n"
-          "FILE is a store image or a folder on disk; ITEM and VARFILE are paths inside it."},
+          "  ls [-l] FILE [STORE:]      list every item of the stores\n"
+          "  cat FILE ITEM              write the bytes of a file to standard output\n"
+          "  xml FILE ITEM              print the element tree of a markup file\n"
+          "  story FILE                 print the entries of \\Story.xml\n"
+          "  expand FILE VARFILE TEXT   print TEXT with the variables of VARFILE expanded\n"
+          "  check FILE                 check a book and list every problem\n"
+          "  extract FILE STORE DIR     save a store to a folder on disk\n"
+          "  mkimage FOLDER OUT         pack a folder on disk into a store image\n"
+          "  pack SYSTEM_DIR FILES_DIR -o OUT [--viewer EXE | --bundle-only]\n"
+          "       [--password P | --users FILE | --page-password P]\n"
+          "FILE is a book (an executable with a bundle, a PE file with RCDATA resources, a bare\n"
+          "bundle), a cabinet holding info.mfs, a store image or a folder on disk. In a book an\n"
+          "ITEM names its store: system:\\System.xml, mfs:\\page.htm. A locked book takes\n"
+          "--password P (and --user U)."},
     Entry{Msg::ToolUnknownCommand,
           "Unknown command \"%s\" (run lumidex-book without arguments for help)"},
-    Entry{Msg::ToolNotAStore, "\"%s\" is not a store image"},
     Entry{Msg::ToolNameNotRepresentable,
           "The name \"%s\" has characters that Windows-1252 cannot hold"},
     Entry{Msg::ToolNotAFolder, "\"%s\" is not a folder"},
+    Entry{Msg::ToolNotABook, "\"%s\" is not a book, a cabinet or a store image"},
+    Entry{Msg::ToolNoBookResources, "\"%s\" carries no book (no SYSTEM_MFS resource)"},
+    Entry{Msg::ToolNameAStore, "Name the store of \"%s\": system:PATH or mfs:PATH"},
+    Entry{Msg::ToolUnknownStore, "Unknown store \"%s\" (system or mfs)"},
+    Entry{Msg::ToolPasswordNeeded, "This book is locked: give its password with --password"},
+    Entry{Msg::ToolNoSystemXml, "\"%s\" has no System.xml"},
+    Entry{Msg::ToolViewerMissing,
+          "The viewer \"%s\" does not exist: give one with --viewer, or use --bundle-only"},
+    Entry{Msg::ToolOneProtection, "Give only one of --password, --users and --page-password"},
+    Entry{Msg::ToolBadUsersLine, "Line %d of \"%s\" is not user:password"},
+    Entry{Msg::ToolOptionNeedsValue, "Option %s needs a value"},
+    Entry{Msg::ToolUnknownOption, "Unknown option \"%s\""},
 };
 
 constexpr bool TableInOrder() {

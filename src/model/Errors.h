@@ -80,9 +80,19 @@ enum class Msg {
   // Book tool
   ToolUsage,
   ToolUnknownCommand,
-  ToolNotAStore,
   ToolNameNotRepresentable,
   ToolNotAFolder,
+  ToolNotABook,
+  ToolNoBookResources,
+  ToolNameAStore,
+  ToolUnknownStore,
+  ToolPasswordNeeded,
+  ToolNoSystemXml,
+  ToolViewerMissing,
+  ToolOneProtection,
+  ToolBadUsersLine,
+  ToolOptionNeedsValue,
+  ToolUnknownOption,
 };
 
 // The pattern of a message, exactly as the program shows it.

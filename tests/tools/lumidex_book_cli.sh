@@ -50,7 +50,8 @@ check "bad image: stdout" "" "$out"
 check "bad image: stderr" "Incorrect serialized format" "$(cat "$work/err")"
 
 out=$("$tool" ls "$work/src/Readme.txt" 2>"$work/err"); status=$?
-check "not an image" "1|\"$work/src/Readme.txt\" is not a store image" "$status|$(cat "$work/err")"
+check "not an image" "1|\"$work/src/Readme.txt\" is not a book, a cabinet or a store image" \
+  "$status|$(cat "$work/err")"
 
 "$tool" frobnicate >/dev/null 2>&1
 check "unknown command status" 1 $?
@@ -80,6 +81,69 @@ check "xml error" "1||Error in XML" "$status|$out|$(cat "$work/err")"
 printf '<Story>\n<item Page=maybe/></Story>' > "$work/book/Story.xml"
 out=$("$tool" story "$work/book" 2>"$work/err"); status=$?
 check "story error" "1||Attribute type not supported" "$status|$out|$(cat "$work/err")"
+
+# Books: packed from two folders, appended to a program or written as a bare bundle.
+mkdir -p "$work/sys/Bar" "$work/pages/Sub"
+printf '<System Story="Story.xml" Variables="vars.xml" ToolButtons="Bar\\bar.xml" Forms="forms.xml"/>' \
+  > "$work/sys/System.xml"
+printf '<Story>\n<item Page="\\index.htm"/>\n<item Page="Sub\\two.htm"/>\n</Story>' > "$work/sys/Story.xml"
+printf '<vars><var Name="Owner">Ann</var></vars>' > "$work/sys/vars.xml"
+printf '<ToolBar><Images><Img Name="next" Path="next.bmp"/></Images><Buttons/></ToolBar>' > "$work/sys/Bar/bar.xml"
+printf 'BM' > "$work/sys/Bar/next.bmp"
+printf '<Forms><Form Name="About" Path="\\index.htm"/></Forms>' > "$work/sys/forms.xml"
+printf '<p>%%{Owner}</p>' > "$work/pages/index.htm"
+printf 'two' > "$work/pages/Sub/two.htm"
+
+"$tool" pack "$work/sys" "$work/pages" -o "$work/book.exe" --viewer "$tool"
+check "pack status" 0 $?
+check "packed book lists both stores" "system:\\Bar\\|mfs:\\index.htm" \
+  "$("$tool" ls "$work/book.exe" | grep -E '^(system:\\Bar\\|mfs:\\index.htm)$' | paste -sd'|')"
+check "ls one store" "\\index.htm
+\\Sub\\
+\\Sub\\two.htm" "$("$tool" ls "$work/book.exe" mfs:)"
+check "cat from a book" "<p>%{Owner}</p>" "$("$tool" cat "$work/book.exe" 'mfs:\index.htm')"
+check "story of a book" "2" "$("$tool" story "$work/book.exe" | wc -l)"
+check "expand in a book" "Ann" "$("$tool" expand "$work/book.exe" vars.xml '%{owner}')"
+check "check a sound book" "No problems found" "$("$tool" check "$work/book.exe")"
+out=$("$tool" cat "$work/book.exe" '\index.htm' 2>"$work/err"); status=$?
+check "a book needs a store prefix" '1|Name the store of "\index.htm": system:PATH or mfs:PATH' \
+  "$status|$(cat "$work/err")"
+"$tool" pack "$work/sys" "$work/pages" -o "$work/book.bundle" --bundle-only
+check "bare bundle" "two" "$("$tool" cat "$work/book.bundle" 'mfs:Sub/two.htm')"
+"$tool" extract "$work/book.bundle" mfs "$work/out"
+check "extract" "two" "$(cat "$work/out/Sub/two.htm")"
+out=$("$tool" pack "$work/pages" "$work/pages" -o "$work/x" --bundle-only 2>&1); status=$?
+check "pack needs System.xml" "1|\"$work/pages\" has no System.xml" "$status|$out"
+
+# Problems that check finds.
+rm "$work/pages/Sub/two.htm" "$work/sys/Bar/next.bmp"
+"$tool" pack "$work/sys" "$work/pages" -o "$work/broken.bundle" --bundle-only
+out=$("$tool" check "$work/broken.bundle"); status=$?
+check "check lists problems" '1|Story: the files store has no page "Sub\two.htm"|ToolButtons: the system store has no image "next.bmp"' \
+  "$status|$(printf '%s' "$out" | paste -sd'|')"
+printf 'two' > "$work/pages/Sub/two.htm"
+printf 'BM' > "$work/sys/Bar/next.bmp"
+
+# Locked books.
+"$tool" pack "$work/sys" "$work/pages" -o "$work/locked.bundle" --bundle-only --password s3cret
+check "right password" "two" "$("$tool" cat "$work/locked.bundle" 'mfs:\Sub\two.htm' --password s3cret)"
+out=$("$tool" cat "$work/locked.bundle" 'mfs:\Sub\two.htm' --password wrong 2>&1); status=$?
+check "wrong password" "1|Incorrect password" "$status|$out"
+out=$("$tool" ls "$work/locked.bundle" 2>&1); status=$?
+check "no password" "1|This book is locked: give its password with --password" "$status|$out"
+check "locked book names its description" 'System Decrypt="\\Protection.xml"' \
+  "$("$tool" xml "$work/locked.bundle" 'system:\System.xml' --password s3cret | grep -o 'System Decrypt="[^"]*"')"
+printf 'ann:pw1\nbob:pw2\n' > "$work/users.txt"
+"$tool" pack "$work/sys" "$work/pages" -o "$work/users.bundle" --bundle-only --users "$work/users.txt"
+check "user password" "two" "$("$tool" cat "$work/users.bundle" 'mfs:Sub\two.htm' --user bob --password pw2)"
+out=$("$tool" ls "$work/users.bundle" --user bob --password pw1 2>&1); status=$?
+check "wrong user password" "1|Incorrect username and password" "$status|$out"
+out=$("$tool" ls "$work/users.bundle" 2>&1); status=$?
+check "no user" "1|Username and password needed to run this ebook" "$status|$out"
+"$tool" pack "$work/sys" "$work/pages" -o "$work/page.bundle" --bundle-only --page-password pp
+check "page lock leaves pages readable" "two" "$("$tool" cat "$work/page.bundle" 'mfs:Sub\two.htm')"
+out=$("$tool" pack "$work/sys" "$work/pages" -o "$work/x" --bundle-only --password a --page-password b 2>&1)
+check "one protection" "Give only one of --password, --users and --page-password" "$out"
 
 if [ "$failures" -ne 0 ]; then echo "$failures check(s) failed"; exit 1; fi
 echo "all checks passed"

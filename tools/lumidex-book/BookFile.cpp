@@ -31,16 +31,6 @@ std::string StoreName(const fs::path& path) {
 
 }  // namespace
 
-std::unique_ptr<TMFS> OpenStore(const std::string& fileName) {
-  std::error_code ec;
-  if (fs::is_directory(fileName, ec)) return StoreFromFolder(fileName);
-  std::string bytes = LoadStringFromFile(fileName);
-  if (bytes.compare(0, 3, "MFS") != 0) Raise<Exception>(Msg::ToolNotAStore, {fileName});
-  auto store = std::make_unique<TMFS>();
-  store->LoadFromString(bytes);
-  return store;
-}
-
 std::unique_ptr<TMFS> StoreFromFolder(const std::string& folder) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) Raise<Exception>(Msg::ToolNotAFolder, {folder});

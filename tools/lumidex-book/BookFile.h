@@ -9,10 +9,6 @@
 
 namespace lumidex::book {
 
-// Loads FILE into a store: a raw store image (a file that starts with "MFS") or a folder on
-// disk. Throws Exception with a message for anything else or for a damaged image.
-std::unique_ptr<TMFS> OpenStore(const std::string& fileName);
-
 // A store holding the folder's files and subfolders: names converted from UTF-8 to
 // Windows-1252, dates from the modification times, attributes 0x20 on files and 0x10 on
 // folders. Entries that are neither files nor folders are skipped.

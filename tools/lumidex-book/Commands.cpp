@@ -1,10 +1,16 @@
 #include "Commands.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 
+#include "Book.h"
 #include "BookFile.h"
+#include "Check.h"
+#include "Pack.h"
 #include "model/DiskFile.h"
 #include "model/Text.h"
 #include "model/Variables.h"
@@ -26,7 +32,7 @@ std::string Hex8(std::uint32_t value) {
 }
 
 // Every item below the root in pre-order, each folder's children in enumeration order.
-void ListStore(const TMFS& store, bool longFormat, std::string& out) {
+void ListStore(const TMFS& store, std::string_view prefix, bool longFormat, std::string& out) {
   struct Pending {
     const TMFSItem* item;
     std::string path;
@@ -47,30 +53,124 @@ void ListStore(const TMFS& store, bool longFormat, std::string& out) {
       out += item.IsFolder() ? "D " : "F ";
       out += std::to_string(size) + ' ' + Hex8(item.Attributes) + ' ' + Hex8(item.Date) + ' ';
     }
+    out += prefix;
     out += Cp1252ToUtf8(next.path);
     out += '\n';
     if (const TMFSFolder* folder = item.AsFolder()) pushChildren(*folder, next.path);
   }
 }
 
-int CommandLs(const std::vector<std::string>& args, std::string& out) {
-  bool longFormat = false;
-  std::vector<std::string> files;
+// The arguments without the options a command takes; options are collected in `options`.
+struct ParsedArguments {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;  // name -> value ("" for a flag)
+};
+
+ParsedArguments ParseArguments(const std::vector<std::string>& args,
+                               const std::vector<std::string>& flags,
+                               const std::vector<std::string>& valued) {
+  ParsedArguments parsed;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "-l")
-      longFormat = true;
-    else
-      files.push_back(args[i]);
+    const std::string& arg = args[i];
+    if (std::find(flags.begin(), flags.end(), arg) != flags.end()) {
+      parsed.options[arg] = "";
+    } else if (std::find(valued.begin(), valued.end(), arg) != valued.end()) {
+      if (i + 1 >= args.size()) Raise<Exception>(Msg::ToolOptionNeedsValue, {arg});
+      parsed.options[arg] = args[++i];
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      Raise<Exception>(Msg::ToolUnknownOption, {arg});
+    } else {
+      parsed.positional.push_back(arg);
+    }
   }
-  if (files.size() != 1) Usage();
-  ListStore(*OpenStore(files[0]), longFormat, out);
+  return parsed;
+}
+
+const std::vector<std::string> kCredentialOptions{"--password", "--user"};
+
+std::unique_ptr<TBookFile> OpenBook(const ParsedArguments& parsed) {
+  Credentials credentials;
+  if (parsed.options.count("--password")) credentials.password = parsed.options.at("--password");
+  if (parsed.options.count("--user")) credentials.user = parsed.options.at("--user");
+  return TBookFile::Open(parsed.positional.at(0), credentials);
+}
+
+int CommandLs(const std::vector<std::string>& args, std::string& out) {
+  ParsedArguments parsed = ParseArguments(args, {"-l"}, kCredentialOptions);
+  if (parsed.positional.empty() || parsed.positional.size() > 2) Usage();
+  const bool longFormat = parsed.options.count("-l") != 0;
+  auto book = OpenBook(parsed);
+  if (parsed.positional.size() == 2) {
+    std::string store = parsed.positional[1];
+    if (!store.empty() && store.back() == ':') store.pop_back();
+    ListStore(book->Store(store), "", longFormat, out);
+  } else if (book->IsBook()) {
+    ListStore(book->System(), "system:", longFormat, out);
+    ListStore(*book->Files(), "mfs:", longFormat, out);
+  } else {
+    ListStore(book->System(), "", longFormat, out);
+  }
   return 0;
 }
 
 int CommandCat(const std::vector<std::string>& args, std::string& out) {
+  ParsedArguments parsed = ParseArguments(args, {}, kCredentialOptions);
+  if (parsed.positional.size() != 2) Usage();
+  out += OpenBook(parsed)->ItemData(parsed.positional[1]);
+  return 0;
+}
+
+int CommandMkImage(const std::vector<std::string>& args, std::string&) {
   if (args.size() != 3) Usage();
-  auto store = OpenStore(args[1]);
-  out += store->Session().GetFile(ArgumentToStoreText(args[2]))->Data;
+  SaveStringToFile(StoreFromFolder(args[1])->SaveToString(), args[2]);
+  return 0;
+}
+
+int CommandExtract(const std::vector<std::string>& args, std::string&) {
+  ParsedArguments parsed = ParseArguments(args, {}, kCredentialOptions);
+  if (parsed.positional.size() != 3) Usage();
+  std::string store = parsed.positional[1];
+  if (!store.empty() && store.back() == ':') store.pop_back();
+  OpenBook(parsed)->Store(store).Root()->SaveToDisk(parsed.positional[2]);
+  return 0;
+}
+
+int CommandCheck(const std::vector<std::string>& args, std::string& out) {
+  ParsedArguments parsed = ParseArguments(args, {}, kCredentialOptions);
+  if (parsed.positional.size() != 1) Usage();
+  std::vector<std::string> problems = CheckBook(*OpenBook(parsed));
+  for (const std::string& problem : problems)
+    out += Cp1252ToUtf8(problem) + '\n';
+  if (problems.empty()) out += "No problems found\n";
+  return problems.empty() ? 0 : 1;
+}
+
+// The viewer built beside the tool.
+std::string DefaultViewer() {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (self.parent_path() / "lumidex").string();
+}
+
+int CommandPack(const std::vector<std::string>& args, std::string&) {
+  ParsedArguments parsed = ParseArguments(
+      args, {"--bundle-only"}, {"-o", "--viewer", "--password", "--users", "--page-password"});
+  if (parsed.positional.size() != 2 || !parsed.options.count("-o")) Usage();
+  PackOptions options;
+  options.systemDir = parsed.positional[0];
+  options.filesDir = parsed.positional[1];
+  options.output = parsed.options["-o"];
+  options.viewer = parsed.options.count("--viewer") ? parsed.options["--viewer"] : DefaultViewer();
+  options.bundleOnly = parsed.options.count("--bundle-only") != 0;
+  auto optional = [&](const char* name) -> std::optional<std::string> {
+    if (!parsed.options.count(name)) return std::nullopt;
+    return ArgumentToStoreText(parsed.options[name]);
+  };
+  options.password = optional("--password");
+  options.usersFile =
+      parsed.options.count("--users") ? std::optional(parsed.options["--users"]) : std::nullopt;
+  options.pagePassword = optional("--page-password");
+  PackBook(options);
   return 0;
 }
 
@@ -113,16 +213,11 @@ std::string ShowValue(const Variant& value) {
   return "\"" + Escape(utf8, "\\\"") + "\"";
 }
 
-// The file ITEM of the store as text; ITEM is given in UTF-8.
-const std::string& ItemText(TMFS& store, const std::string& item) {
-  return store.Session().GetFile(ArgumentToStoreText(item))->Data;
-}
-
 int CommandXml(const std::vector<std::string>& args, std::string& out) {
-  if (args.size() != 3) Usage();
-  auto store = OpenStore(args[1]);
+  ParsedArguments parsed = ParseArguments(args, {}, kCredentialOptions);
+  if (parsed.positional.size() != 2) Usage();
   TXMLParser parser;
-  parser.ParseText(ItemText(*store, args[2]));
+  parser.ParseText(OpenBook(parsed)->ItemData(parsed.positional[1]));
   std::vector<const TXMLNode*> pending{parser.Root()};
   while (!pending.empty()) {
     const TXMLNode* node = pending.back();
@@ -139,9 +234,9 @@ int CommandXml(const std::vector<std::string>& args, std::string& out) {
 }
 
 int CommandStory(const std::vector<std::string>& args, std::string& out) {
-  if (args.size() != 2) Usage();
-  auto store = OpenStore(args[1]);
-  auto story = LoadStory(*store, "Story.xml");
+  ParsedArguments parsed = ParseArguments(args, {}, kCredentialOptions);
+  if (parsed.positional.size() != 1) Usage();
+  auto story = LoadStory(OpenBook(parsed)->System(), "Story.xml");
   const TStoryLine& line = story->Line();
   for (const TXMLNode* entry = line.FirstNode(); entry != nullptr; entry = line.NextNode(entry)) {
     const TXMLAttributes& attributes = entry->Attributes;
@@ -155,16 +250,14 @@ int CommandStory(const std::vector<std::string>& args, std::string& out) {
 }
 
 int CommandExpand(const std::vector<std::string>& args, std::string& out) {
-  if (args.size() != 4) Usage();
-  auto store = OpenStore(args[1]);
-  TVariables variables(ItemText(*store, args[2]), DollarRule::Strip);
-  out += Cp1252ToUtf8(variables.Expand(ArgumentToStoreText(args[3]))) + '\n';
-  return 0;
-}
-
-int CommandMkImage(const std::vector<std::string>& args, std::string&) {
-  if (args.size() != 3) Usage();
-  SaveStringToFile(StoreFromFolder(args[1])->SaveToString(), args[2]);
+  ParsedArguments parsed = ParseArguments(args, {}, kCredentialOptions);
+  if (parsed.positional.size() != 3) Usage();
+  auto book = OpenBook(parsed);
+  std::string variablesFile = parsed.positional[1];
+  if (book->IsBook() && variablesFile.find(':') == std::string::npos)
+    variablesFile = "system:" + variablesFile;  // variables live in the system store
+  TVariables variables(book->ItemData(variablesFile), DollarRule::Strip);
+  out += Cp1252ToUtf8(variables.Expand(ArgumentToStoreText(parsed.positional[2]))) + '\n';
   return 0;
 }
 
@@ -173,8 +266,9 @@ int CommandMkImage(const std::vector<std::string>& args, std::string&) {
 int RunCommand(const std::vector<std::string>& args, std::string& out) {
   using Command = std::function<int(const std::vector<std::string>&, std::string&)>;
   static const std::map<std::string, Command> kCommands{
-      {"ls", CommandLs},   {"cat", CommandCat},     {"mkimage", CommandMkImage},
-      {"xml", CommandXml}, {"story", CommandStory}, {"expand", CommandExpand},
+      {"ls", CommandLs},       {"cat", CommandCat},         {"mkimage", CommandMkImage},
+      {"xml", CommandXml},     {"story", CommandStory},     {"expand", CommandExpand},
+      {"check", CommandCheck}, {"extract", CommandExtract}, {"pack", CommandPack},
   };
   if (args.empty()) Usage();
   auto command = kCommands.find(args[0]);

@@ -1,0 +1,109 @@
+#include "Book.h"
+
+#include <filesystem>
+
+#include "BookFile.h"
+#include "model/DiskFile.h"
+#include "model/Text.h"
+#include "model/XML.h"
+#include "store/ContentSources.h"
+#include "store/Resources.h"
+
+namespace lumidex::book {
+
+namespace {
+
+// Answers the protection step from the command line; nothing is ever asked interactively.
+class CommandLinePrompts : public IProtectionPrompts, public IPageLock {
+ public:
+  explicit CommandLinePrompts(const Credentials& credentials) : credentials_(credentials) {}
+  std::string AskPassword() override {
+    if (!credentials_.password) Raise<Exception>(Msg::ToolPasswordNeeded);
+    return *credentials_.password;
+  }
+  bool ShowUserPasswordDialog(std::string& userName, std::string& password) override {
+    if (!credentials_.user || !credentials_.password) return false;
+    userName = *credentials_.user;
+    password = *credentials_.password;
+    return true;
+  }
+  // The tool reads every page: the per-page lock only covers pages in the viewer.
+  void LockPages(std::int32_t) override {}
+
+ private:
+  const Credentials& credentials_;
+};
+
+std::string_view StorePrefix(std::string_view item, std::string_view& path) {
+  std::size_t colon = item.find(':');
+  if (colon == std::string_view::npos) {
+    path = item;
+    return {};
+  }
+  path = item.substr(colon + 1);
+  return item.substr(0, colon);
+}
+
+}  // namespace
+
+std::unique_ptr<TBookFile> TBookFile::Open(const std::string& fileName,
+                                           const Credentials& credentials) {
+  auto book = std::make_unique<TBookFile>();
+  std::error_code ec;
+  if (std::filesystem::is_directory(fileName, ec)) {
+    book->system_ = StoreFromFolder(fileName);
+    return book;
+  }
+  const std::string bytes = LoadStringFromFile(fileName);
+  book->system_ = std::make_unique<TMFS>();
+  TMemoryByteSource source(bytes);
+  // A bare bundle starts with its first cabinet: look for a book before anything else.
+  if (!IsPEImage(source) && !HasResourceBundle(source)) {
+    if (bytes.compare(0, 3, "MFS") == 0)
+      book->system_->LoadFromString(bytes);
+    else if (bytes.compare(0, 4, "MSCF") == 0)
+      MountImage(*book->system_, bytes);
+    else
+      Raise<Exception>(Msg::ToolNotABook, {fileName});
+    return book;
+  }
+  ResourceLoader resources = [&source](std::string_view name) {
+    return LoadResourceDataFrom(source, name);
+  };
+  if (resources("SYSTEM_MFS").empty()) Raise<Exception>(Msg::ToolNoBookResources, {fileName});
+  LoadSystemStore(*book->system_, resources);
+  TXMLParser config;
+  config.ParseText(book->system_->Session().GetFile("\\System.xml")->Data);
+  const std::string decrypt = config.Root()->Attributes.GetValue("Decrypt", "").ToString();
+  book->files_ = std::make_unique<TMFS>();
+  CommandLinePrompts prompts(credentials);
+  try {
+    LoadFilesStore(*book->files_, *book->system_, decrypt, resources, prompts, prompts);
+  } catch (const EAbort&) {
+    Raise<Exception>(Msg::ToolPasswordNeeded);
+  }
+  return book;
+}
+
+TMFS& TBookFile::Store(std::string_view name) const {
+  if (!IsBook() && (SameText(name, "system") || SameText(name, "mfs") || name.empty()))
+    return *system_;
+  if (SameText(name, "system")) return *system_;
+  if (SameText(name, "mfs") && files_) return *files_;
+  Raise<Exception>(Msg::ToolUnknownStore, {name});
+}
+
+std::pair<TMFS*, std::string> TBookFile::Resolve(std::string_view item) const {
+  std::string text = ArgumentToStoreText(item);
+  std::string_view path;
+  std::string_view prefix = StorePrefix(text, path);
+  if (prefix.empty() && IsBook()) Raise<Exception>(Msg::ToolNameAStore, {item});
+  return {&Store(prefix), std::string(path)};
+}
+
+const std::string& TBookFile::ItemData(std::string_view item) const {
+  auto [store, path] = Resolve(item);
+  return store->Session().GetFile(path)->Data;
+}
+
+}  // namespace lumidex::book

@@ -1,0 +1,44 @@
+// Opening anything the book tool reads: a book (two stores) or a single store.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "store/MFS.h"
+
+namespace lumidex::book {
+
+struct Credentials {
+  std::optional<std::string> password;
+  std::optional<std::string> user;
+};
+
+class TBookFile {
+ public:
+  // Opens a book (an executable with a bundle, a PE file with "RCDATA" resources, a bare
+  // bundle), a cabinet holding "info.mfs", a raw store image or a folder on disk. A locked
+  // book is opened with the credentials. Throws Exception with the message to show.
+  static std::unique_ptr<TBookFile> Open(const std::string& fileName,
+                                         const Credentials& credentials = {});
+
+  // True for a book: a system store and a files store.
+  bool IsBook() const { return files_ != nullptr; }
+  // The store named "system" or "mfs" (any case); a single store answers to both.
+  TMFS& Store(std::string_view name) const;
+  // The store and path of an item: "system:\x", "mfs:\x", or a plain path in a single store.
+  std::pair<TMFS*, std::string> Resolve(std::string_view item) const;
+  // The content of the file an item names.
+  const std::string& ItemData(std::string_view item) const;
+
+  TMFS& System() const { return *system_; }
+  TMFS* Files() const { return files_.get(); }
+
+ private:
+  std::unique_ptr<TMFS> system_;  // the only store of a single-store file
+  std::unique_ptr<TMFS> files_;
+};
+
+}  // namespace lumidex::book

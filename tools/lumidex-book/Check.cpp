@@ -1,0 +1,157 @@
+#include "Check.h"
+
+#include <functional>
+#include <memory>
+
+#include "model/StorePath.h"
+#include "model/Story.h"
+#include "model/Text.h"
+#include "model/Variables.h"
+#include "model/XML.h"
+
+namespace lumidex::book {
+
+namespace {
+
+class Checker {
+ public:
+  explicit Checker(const TBookFile& book)
+      : system_(book.System()), files_(book.Files() ? *book.Files() : book.System()) {}
+
+  std::vector<std::string> Run() {
+    auto config = Parse("\\System.xml", "System.xml");
+    if (!config) return problems_;
+    const TXMLAttributes& root = config->Root()->Attributes;
+    CheckStory();
+    CheckVariables(root.GetValue("Variables", "").ToString());
+    CheckToolbar(root.GetValue("ToolButtons", "").ToString());
+    CheckForms(root.GetValue("Forms", "").ToString());
+    CheckNamed(root.GetValue("Decrypt", "").ToString(), "Decrypt");
+    CheckAdditionalPages();
+    return problems_;
+  }
+
+ private:
+  void Problem(std::string line) { problems_.push_back(std::move(line)); }
+
+  // The text of a system-store file, or nullptr (with a problem) when it is missing.
+  const std::string* SystemText(const std::string& path, const std::string& role) {
+    TMFSSession& session = system_.Session();
+    if (!session.PathExists(path) || session.GetFolder(path)->IsFolder()) {
+      Problem(role + ": the system store has no file \"" + path + "\"");
+      return nullptr;
+    }
+    return &session.GetFile(path)->Data;
+  }
+
+  std::unique_ptr<TXMLParser> Parse(const std::string& path, const std::string& role) {
+    const std::string* text = SystemText(path, role);
+    if (text == nullptr) return nullptr;
+    auto parser = std::make_unique<TXMLParser>();
+    try {
+      parser->ParseText(*text);
+    } catch (const Exception& e) {
+      Problem(role + " \"" + path + "\": " + e.Message());
+      return nullptr;
+    }
+    return parser;
+  }
+
+  void CheckPage(const std::string& path, const std::string& what) {
+    if (path.empty()) return;
+    TMFSSession& session = files_.Session();
+    if (!session.PathExists(path) || session.GetFolder(path)->IsFolder())
+      Problem(what + ": the files store has no page \"" + path + "\"");
+  }
+
+  void CheckNamed(const std::string& path, const std::string& role) {
+    if (!path.empty()) Parse(path, role);
+  }
+
+  void CheckStory() {
+    const std::string* text = SystemText("\\Story.xml", "Story");
+    if (text == nullptr) return;
+    try {
+      TStoryLine line(*text);
+      for (const TXMLNode* entry = line.FirstNode(); entry != nullptr; entry = line.NextNode(entry))
+        CheckPage(TStoryLine::PageOf(entry), "Story");
+    } catch (const Exception& e) {
+      Problem("Story \"\\Story.xml\": " + e.Message());
+    }
+  }
+
+  void CheckVariables(const std::string& path) {
+    if (path.empty()) return;
+    const std::string* text = SystemText(path, "Variables");
+    if (text == nullptr) return;
+    try {
+      TVariables variables(*text, DollarRule::Strip);
+    } catch (const Exception& e) {
+      Problem("Variables \"" + path + "\": " + e.Message());
+    }
+  }
+
+  void CheckToolbar(const std::string& path) {
+    if (path.empty()) return;
+    auto parser = Parse(path, "ToolButtons");
+    if (!parser) return;
+    const TXMLNode* images = parser->Root()->Children.FindNode("Images");
+    if (images == nullptr) return;
+    auto session = system_.NewSession();
+    session->ChangeFolder(ExtractFilePath(NormalizeSlashes(path)));
+    for (int i = 0; i < images->Children.Count(); ++i) {
+      const std::string image =
+          images->Children.Items(i)->Attributes.GetValue("Path", "").ToString();
+      const std::string extension = LowerCase(ExtractFileExt(image));
+      if (extension != ".bmp" && extension != ".ico" && extension != ".jpg" &&
+          extension != ".jpeg" && extension != ".wmf" && extension != ".emf")
+        Problem("ToolButtons: image " + std::to_string(i) + " \"" + image +
+                "\" has an unknown picture file extension");
+      if (!session->PathExists(image) || session->GetFolder(image)->IsFolder())
+        Problem("ToolButtons: the system store has no image \"" + image + "\"");
+    }
+  }
+
+  void CheckForms(const std::string& path) {
+    if (path.empty()) return;
+    auto parser = Parse(path, "Forms");
+    if (!parser) return;
+    auto session = system_.NewSession();
+    session->ChangeFolder(ExtractFilePath(NormalizeSlashes(path)));
+    const TXMLNodes& forms = parser->Root()->Children;
+    for (int i = 0; i < forms.Count(); ++i) {
+      const TXMLNode* form = forms.Items(i);
+      if (!SameText(form->Name, "Form")) continue;
+      try {
+        CheckPage(session->ExpandPath(form->Attributes.GetValue("Path", "").ToString()),
+                  "Form \"" + form->Attributes.GetValue("Name", "").ToString() + "\"");
+      } catch (const Exception& e) {
+        Problem("Form: " + e.Message());
+      }
+    }
+  }
+
+  void CheckAdditionalPages() {
+    if (!system_.Session().PathExists("AdditionalPages.xml")) return;
+    auto parser = Parse("AdditionalPages.xml", "Additional pages");
+    if (!parser) return;
+    const TXMLNodes& pages = parser->Root()->Children;
+    for (int i = 0; i < pages.Count(); ++i) {
+      const TXMLAttributes& page = pages.Items(i)->Attributes;
+      CheckPage(page.GetValue("Path", "").ToString(),
+                "Additional page \"" + page.GetValue("Name", "").ToString() + "\"");
+    }
+  }
+
+  TMFS& system_;
+  TMFS& files_;
+  std::vector<std::string> problems_;
+};
+
+}  // namespace
+
+std::vector<std::string> CheckBook(const TBookFile& book) {
+  return Checker(book).Run();
+}
+
+}  // namespace lumidex::book

@@ -1,0 +1,16 @@
+// Checking a book before it ships.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Book.h"
+
+namespace lumidex::book {
+
+// Every problem of the mounted book, one line each: configuration files that are missing or
+// do not parse, variables that loop, story pages, toolbar images, form pages and additional
+// pages that do not exist.
+std::vector<std::string> CheckBook(const TBookFile& book);
+
+}  // namespace lumidex::book
