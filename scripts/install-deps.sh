@@ -7,7 +7,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libmspack-dev libgcab-dev libjpeg-dev
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev
-  xvfb xauth time
+  xvfb xauth time cabextract
 )
 
 missing=()

@@ -133,6 +133,7 @@ struct CabinetCallbacks {
       auto file = std::make_unique<StoreFile>();
       file->stream = reader.session_.CreateFileStream(filename, mapping.disposition, mapping.flags);
       file->target = mode != MSPACK_SYS_OPEN_READ;
+      if (mode == MSPACK_SYS_OPEN_WRITE) file->stream->File()->Data.reserve(reader.expectedLength_);
       if (mapping.append) file->stream->Seek(0, static_cast<int>(SeekOrigin::End));
       return reinterpret_cast<mspack_file*>(file.release());  // owned until Close
     });
@@ -275,7 +276,9 @@ void TMFSCabReader::Extract(std::string_view wantedName, std::string_view target
   }
 
   session_.ForceFolder(ExtractFilePath(targetPath_));
+  expectedLength_ = wanted->length;
   int result = handle_->extract(handle_, wanted, targetPath_.c_str());
+  expectedLength_ = 0;
   if (result != MSPACK_ERR_OK) {
     int code = FdiErrorOf(result);
     if (result == MSPACK_ERR_OPEN) code = fdiErrorTargetFile;  // the cabinet itself opened before

@@ -126,6 +126,7 @@ class TMFSCabReader : public TMFSCabBase {
   mscabd_cabinet* cabinet_ = nullptr;
   std::string wantedName_;
   std::string targetPath_;
+  std::size_t expectedLength_ = 0;  // of the file being extracted, so its target grows once
   int lastCallbackError_ = 0;
   std::int32_t cabinetSize_ = 0;
   std::uint16_t fileCount_ = 0;

@@ -6,10 +6,10 @@
 
 namespace lumidex {
 
-void MountImage(TMFS& target, std::string_view cabinetBytes) {
+void MountImage(TMFS& target, std::string cabinetBytes) {
   auto temporary = std::make_unique<TMFS>();
   TMFSSession& session = temporary->Session();
-  session.CreateFile("\\info.cab", 0, false)->Data = std::string(cabinetBytes);
+  session.CreateFile("\\info.cab", 0, false)->Data = std::move(cabinetBytes);
   {
     TMFSCabReader reader(session, "\\info.cab");
     reader.Extract("info.mfs", "\\info.mfs");
@@ -32,7 +32,7 @@ void LoadFilesStore(TMFS& filesStore, TMFS& systemStore, std::string_view decryp
     const std::string& description = session.GetFile(decryptPath)->Data;
     if (!description.empty()) bytes = ApplyProtection(bytes, description, prompts, pageLock);
   }
-  MountImage(filesStore, bytes);
+  MountImage(filesStore, std::move(bytes));
 }
 
 }  // namespace lumidex

@@ -20,7 +20,7 @@ using ResourceLoader = std::function<std::string(std::string_view name)>;
 // "File \"\\info.cab\" is not a cabinet" for bytes that are no cabinet (also none at all),
 // EMFSError "File \"\\info.mfs\" not found" when the cabinet holds no "info.mfs", and the
 // errors of the image loader and of decompression.
-void MountImage(TMFS& target, std::string_view cabinetBytes);
+void MountImage(TMFS& target, std::string cabinetBytes);
 
 // "SYSTEM_MFS" into the system store.
 void LoadSystemStore(TMFS& systemStore, const ResourceLoader& resources);
