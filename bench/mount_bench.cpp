@@ -29,7 +29,8 @@ std::string GenerateImage(std::size_t megabytes) {
     store.Session().ForceFolder(folder);
     if (i % 4 == 0) {  // an image: bytes that do not compress
       std::string data(60000, '\0');
-      for (char& c : data) c = static_cast<char>(random());
+      for (char& c : data)
+        c = static_cast<char>(random());
       total += data.size();
       store.Session().CreateFile(folder + "\\image" + std::to_string(i) + ".jpg", 0, false)->Data =
           std::move(data);

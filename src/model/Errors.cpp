@@ -74,6 +74,12 @@ constexpr std::array kMessages{
     Entry{Msg::ProtectionIncorrectPassword, "Incorrect password"},
     Entry{Msg::ProtectionUserNeeded, "Username and password needed to run this ebook"},
     Entry{Msg::ProtectionIncorrectUser, "Incorrect username and password"},
+    Entry{Msg::ProtocolNotSet, "Protocol not set"},
+    Entry{Msg::ProtocolOnGetDataNotAssigned, "Property OnGetData not assigned"},
+    Entry{Msg::ProtocolOnCombineURLNotAssigned, "Property OnCombineURL not assigned"},
+    Entry{Msg::ProtocolErrorPage,
+          "<html><pre><p>An exception occured during attempt to get data</p><p>URL: "
+          "<b>%s</b></p><p>Exception: <b>%s</b></p></html>"},
     Entry{Msg::ToolUsage,
           "Usage: lumidex-book COMMAND ...\n"
           "  ls [-l] FILE [STORE:]      list every item of the stores\n"
@@ -83,6 +89,7 @@ constexpr std::array kMessages{
           "  expand FILE VARFILE TEXT   print TEXT with the variables of VARFILE expanded\n"
           "  check FILE                 check a book and list every problem\n"
           "  extract FILE STORE DIR     save a store to a folder on disk\n"
+          "  serve FILE URL             write what the viewer serves for URL\n"
           "  mkimage FOLDER OUT         pack a folder on disk into a store image\n"
           "  pack SYSTEM_DIR FILES_DIR -o OUT [--viewer EXE | --bundle-only]\n"
           "       [--password P | --users FILE | --page-password P]\n"
@@ -107,6 +114,7 @@ constexpr std::array kMessages{
     Entry{Msg::ToolBadUsersLine, "Line %d of \"%s\" is not user:password"},
     Entry{Msg::ToolOptionNeedsValue, "Option %s needs a value"},
     Entry{Msg::ToolUnknownOption, "Unknown option \"%s\""},
+    Entry{Msg::ToolSchemeNotRegistered, "No registered scheme serves \"%s\" (mfs: or system:)"},
 };
 
 constexpr bool TableInOrder() {

@@ -77,6 +77,11 @@ enum class Msg {
   ProtectionIncorrectPassword,
   ProtectionUserNeeded,
   ProtectionIncorrectUser,
+  // Protocols
+  ProtocolNotSet,
+  ProtocolOnGetDataNotAssigned,
+  ProtocolOnCombineURLNotAssigned,
+  ProtocolErrorPage,
   // Book tool
   ToolUsage,
   ToolUnknownCommand,
@@ -93,6 +98,7 @@ enum class Msg {
   ToolBadUsersLine,
   ToolOptionNeedsValue,
   ToolUnknownOption,
+  ToolSchemeNotRegistered,
 };
 
 // The pattern of a message, exactly as the program shows it.

@@ -93,6 +93,7 @@ printf 'BM' > "$work/sys/Bar/next.bmp"
 printf '<Forms><Form Name="About" Path="\\index.htm"/></Forms>' > "$work/sys/forms.xml"
 printf '<p>%%{Owner}</p>' > "$work/pages/index.htm"
 printf 'two' > "$work/pages/Sub/two.htm"
+: > "$work/pages/Sub/empty.htm"
 
 "$tool" pack "$work/sys" "$work/pages" -o "$work/book.exe" --viewer "$tool"
 check "pack status" 0 $?
@@ -100,11 +101,18 @@ check "packed book lists both stores" "system:\\Bar\\|mfs:\\index.htm" \
   "$("$tool" ls "$work/book.exe" | grep -E '^(system:\\Bar\\|mfs:\\index.htm)$' | paste -sd'|')"
 check "ls one store" "\\index.htm
 \\Sub\\
+\\Sub\\empty.htm
 \\Sub\\two.htm" "$("$tool" ls "$work/book.exe" mfs:)"
 check "cat from a book" "<p>%{Owner}</p>" "$("$tool" cat "$work/book.exe" 'mfs:\index.htm')"
 check "story of a book" "2" "$("$tool" story "$work/book.exe" | wc -l)"
 check "expand in a book" "Ann" "$("$tool" expand "$work/book.exe" vars.xml '%{owner}')"
 check "check a sound book" "No problems found" "$("$tool" check "$work/book.exe")"
+check "serve expands variables" "<p>Ann</p>" "$("$tool" serve "$work/book.exe" 'mfs:/index.htm')"
+check "serve an empty answer as one blank" "||1" "$("$tool" serve "$work/book.exe" 'mfs:/Sub/empty.htm' | tr ' ' '|')|$("$tool" serve "$work/book.exe" 'mfs:/Sub/empty.htm' | wc -c)"
+out=$("$tool" serve "$work/book.exe" 'mfs:\missing%20page.htm'); status=$?
+check "serve a missing page" '0|<html><pre><p>An exception occured during attempt to get data</p><p>URL: <b>\missing page.htm</b></p><p>Exception: <b>File "\missing page.htm" not found</b></p></html>' "$status|$out"
+out=$("$tool" serve "$work/book.exe" 'http://example.com/' 2>&1); status=$?
+check "serve another scheme" '1|No registered scheme serves "http://example.com/" (mfs: or system:)' "$status|$out"
 out=$("$tool" cat "$work/book.exe" '\index.htm' 2>"$work/err"); status=$?
 check "a book needs a store prefix" '1|Name the store of "\index.htm": system:PATH or mfs:PATH' \
   "$status|$(cat "$work/err")"

@@ -15,6 +15,7 @@
 #include "model/Text.h"
 #include "model/Variables.h"
 #include "model/XML.h"
+#include "protocol/MFSProtocol.h"
 #include "store/BookConfig.h"
 
 namespace lumidex::book {
@@ -145,6 +146,37 @@ int CommandCheck(const std::vector<std::string>& args, std::string& out) {
   return problems.empty() ? 0 : 1;
 }
 
+const std::string& ItemText(TMFS& store, std::string_view path) {
+  return store.Session().GetFile(path)->Data;
+}
+
+// Exactly what the viewer's handler answers for the URL: both schemes registered over the
+// book's stores, responses filtered through the book's variables.
+int CommandServe(const std::vector<std::string>& args, std::string& out) {
+  ParsedArguments parsed = ParseArguments(args, {}, kCredentialOptions);
+  if (parsed.positional.size() != 2) Usage();
+  auto book = OpenBook(parsed);
+  TMFS& system = book->System();
+  TXMLParser config;
+  if (system.Session().PathExists("\\System.xml"))
+    config.ParseText(ItemText(system, "\\System.xml"));
+  const std::string variablesFile =
+      config.Root() ? config.Root()->Attributes.GetValue("Variables", "").ToString() : "";
+  std::unique_ptr<TVariables> variables = LoadVariables(system, variablesFile);
+  auto expand = [&variables](TMFSInternetProtocol&, const std::string&, std::string& data) {
+    data = variables->Expand(data);
+  };
+  TMFSInternetProtocol files("mfs", book->Files() ? *book->Files() : system);
+  TMFSInternetProtocol systemScheme("system", system);
+  files.OnFilterData = expand;
+  systemScheme.OnFilterData = expand;
+  TCustomInternetProtocol request;
+  if (request.Start(ArgumentToStoreText(parsed.positional[1])) != ProtocolStatus::Ok)
+    Raise<Exception>(Msg::ToolSchemeNotRegistered, {parsed.positional[1]});
+  out += request.Response();
+  return 0;
+}
+
 // The viewer built beside the tool.
 std::string DefaultViewer() {
   std::error_code ec;
@@ -269,6 +301,7 @@ int RunCommand(const std::vector<std::string>& args, std::string& out) {
       {"ls", CommandLs},       {"cat", CommandCat},         {"mkimage", CommandMkImage},
       {"xml", CommandXml},     {"story", CommandStory},     {"expand", CommandExpand},
       {"check", CommandCheck}, {"extract", CommandExtract}, {"pack", CommandPack},
+      {"serve", CommandServe},
   };
   if (args.empty()) Usage();
   auto command = kCommands.find(args[0]);
