@@ -194,3 +194,30 @@ TEST_F(ProtocolTest, TheStoreHandler) {
 
 }  // namespace
 }  // namespace lumidex
+
+#include "protocol/ContentType.h"
+
+namespace lumidex {
+namespace {
+
+TEST(ContentTypeTest, ByExtensionThenByContent) {
+  struct Case {
+    std::string_view path, data, type;
+  };
+  const Case cases[] = {
+      {"\\a\\page.HTM", "", "text/html"},
+      {"/b/style.css", "<not html>", "text/css"},
+      {"x.js", "", "text/javascript"},
+      {"pic.jpeg", "", "image/jpeg"},
+      {"font.woff2", "", "font/woff2"},
+      {"\\noext", "  \r\n<html>", "text/html"},
+      {"\\noext", "\x89PNG\r\n", "image/png"},
+      {"data.bin", "GIF89a", "image/gif"},
+      {"dir.v2\\file", "plain", "application/octet-stream"},
+      {"", "", "application/octet-stream"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ContentTypeOf(c.path, c.data), c.type) << c.path;
+}
+
+}  // namespace
+}  // namespace lumidex

@@ -1,0 +1,71 @@
+// TEmbeddedWB: the embedded browser of the viewer's windows, over QWebEngineView. It speaks the
+// system's address form ("mfs:\folder\page.htm") at its boundary.
+#pragma once
+
+#include <QWebEngineView>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/Errors.h"
+
+namespace lumidex {
+
+// A failure of the control, carrying its message.
+class EEmbeddedWBError : public Exception {
+  using Exception::Exception;
+};
+
+// The commands of ExecWB and their option.
+enum TOleCmdId : int { cmdPrint = 6, cmdPrintPreview = 7, cmdCopy = 12, cmdRefresh = 22, cmdZoom = 19 };
+enum TOleCmdExecOpt : int { execDoDefault = 0, execDontPromptUser = 2 };
+
+// One element of the document, in document order.
+struct TElementInfo {
+  std::string tagName;
+  std::string id;
+  std::string innerHTML;
+};
+
+class TEmbeddedWB : public QWebEngineView {
+  Q_OBJECT
+
+ public:
+  explicit TEmbeddedWB(QWidget* parent = nullptr);
+
+  // Loading starts; returns at once. Throws EEmbeddedWBError for an address that is no URL.
+  void Navigate(const std::string& url);
+  void Refresh();
+  // Zoom (level 0..4, smallest to largest text), print at once, print preview, copy, refresh.
+  void ExecWB(int command, int option, int argument = 0);
+  void GoBack();
+  void GoForward();
+  void GoHome();
+  void SetHomeUrl(const std::string& url) { homeUrl_ = url; }
+  // The address shown, in the system's form.
+  std::string LocationURL() const;
+  // 0 uninitialized, 1 loading, 3 interactive, 4 complete.
+  int ReadyState() const { return readyState_; }
+  // Replaces the document by the HTML text (Windows-1252), relative links resolving against base.
+  void LoadHtml(const std::string& html, const std::string& baseUrl);
+  // The document's elements, delivered later on the main thread.
+  void Elements(std::function<void(std::vector<TElementInfo>)> done);
+
+  // Hooks.
+  std::function<void(const std::string& url)> OnNavigateComplete2;
+  std::function<void(const std::string& url)> OnDocumentComplete;
+  std::function<bool()> OnShowContextMenu;  // true suppresses the standard menu
+  std::function<QObject*()> OnGetExternal;  // the page's window.external (later)
+  std::function<bool()> OnCloseQuery;       // a page's window.close(): true lets it close
+
+  // Zoom factors of the five text sizes.
+  static double ZoomFactor(int level);
+
+ private:
+  void ShowContextMenu(const QPoint& position);
+
+  int readyState_ = 0;
+  std::string homeUrl_ = "about:blank";
+};
+
+}  // namespace lumidex
