@@ -46,17 +46,28 @@ double TEmbeddedWB::ZoomFactor(int level) {
 void TEmbeddedWB::Navigate(const std::string& url) {
   const QUrl target = BrowserUrl(url);
   if (!target.isValid())
-    throw EEmbeddedWBError("Invalid address \"" + url + "\": " + target.errorString().toStdString());
+    throw EEmbeddedWBError("Invalid address \"" + url +
+                           "\": " + target.errorString().toStdString());
   load(target);
 }
 
-void TEmbeddedWB::Refresh() { reload(); }
+void TEmbeddedWB::Refresh() {
+  reload();
+}
 
-void TEmbeddedWB::GoBack() { back(); }
-void TEmbeddedWB::GoForward() { forward(); }
-void TEmbeddedWB::GoHome() { Navigate(homeUrl_); }
+void TEmbeddedWB::GoBack() {
+  back();
+}
+void TEmbeddedWB::GoForward() {
+  forward();
+}
+void TEmbeddedWB::GoHome() {
+  Navigate(homeUrl_);
+}
 
-std::string TEmbeddedWB::LocationURL() const { return SystemUrl(url()); }
+std::string TEmbeddedWB::LocationURL() const {
+  return SystemUrl(url());
+}
 
 void TEmbeddedWB::ExecWB(int command, int /*option*/, int argument) {
   switch (command) {
@@ -68,9 +79,8 @@ void TEmbeddedWB::ExecWB(int command, int /*option*/, int argument) {
       auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
       if (!printer->isValid()) throw EEmbeddedWBError("No printer is available");
       auto connection = std::make_shared<QMetaObject::Connection>();
-      *connection = connect(this, &QWebEngineView::printFinished, this, [printer, connection](bool) {
-        QObject::disconnect(*connection);
-      });
+      *connection = connect(this, &QWebEngineView::printFinished, this,
+                            [printer, connection](bool) { QObject::disconnect(*connection); });
       print(printer.get());
       break;
     }

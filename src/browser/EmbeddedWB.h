@@ -17,7 +17,13 @@ class EEmbeddedWBError : public Exception {
 };
 
 // The commands of ExecWB and their option.
-enum TOleCmdId : int { cmdPrint = 6, cmdPrintPreview = 7, cmdCopy = 12, cmdRefresh = 22, cmdZoom = 19 };
+enum TOleCmdId : int {
+  cmdPrint = 6,
+  cmdPrintPreview = 7,
+  cmdCopy = 12,
+  cmdRefresh = 22,
+  cmdZoom = 19
+};
 enum TOleCmdExecOpt : int { execDoDefault = 0, execDontPromptUser = 2 };
 
 // One element of the document, in document order.

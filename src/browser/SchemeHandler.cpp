@@ -26,7 +26,9 @@ TSchemeHandler::TSchemeHandler(QWebEngineProfile* profile, TInternetProtocolSupp
   session_.SetRegistrar(this);
 }
 
-TSchemeHandler::~TSchemeHandler() { session_.SetRegistrar(nullptr); }
+TSchemeHandler::~TSchemeHandler() {
+  session_.SetRegistrar(nullptr);
+}
 
 void TSchemeHandler::RegisterNameSpace(const std::string& scheme) {
   profile_->installUrlSchemeHandler(QByteArray::fromStdString(scheme), this);

@@ -20,9 +20,9 @@ class TSchemeHandler : public QWebEngineUrlSchemeHandler, public ISchemeRegistra
   Q_OBJECT
 
  public:
-  explicit TSchemeHandler(QWebEngineProfile* profile,
-                          TInternetProtocolSupportSession& session =
-                              TInternetProtocolSupportSession::Instance());
+  explicit TSchemeHandler(
+      QWebEngineProfile* profile,
+      TInternetProtocolSupportSession& session = TInternetProtocolSupportSession::Instance());
   ~TSchemeHandler() override;
 
   void requestStarted(QWebEngineUrlRequestJob* job) override;

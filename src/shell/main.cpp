@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
   } catch (const EAbort&) {
     return 0;
   } catch (const std::exception& e) {
-    QMessageBox::critical(nullptr, QApplication::applicationName(), QString::fromStdString(e.what()));
+    QMessageBox::critical(nullptr, QApplication::applicationName(),
+                          QString::fromStdString(e.what()));
     return 1;
   }
 

@@ -216,7 +216,8 @@ TEST(ContentTypeTest, ByExtensionThenByContent) {
       {"dir.v2\\file", "plain", "application/octet-stream"},
       {"", "", "application/octet-stream"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ContentTypeOf(c.path, c.data), c.type) << c.path;
+  for (const Case& c : cases)
+    EXPECT_EQ(ContentTypeOf(c.path, c.data), c.type) << c.path;
 }
 
 }  // namespace
