@@ -1,6 +1,7 @@
 // lumidex: the viewer. With no argument it shows the book carried by its own executable;
-// `lumidex BOOK` opens another book file. LUMIDEX_SCREENSHOT=FILE saves the window as a PNG
-// once the first page has loaded, then quits (for tests and headless runs).
+// `lumidex BOOK` opens another book file. For tests and headless runs: LUMIDEX_SCREENSHOT=FILE
+// saves the window as a PNG once the first page has loaded, then quits; LUMIDEX_QUIT_AFTER_LOAD=1
+// quits as soon as it has loaded.
 #include <QApplication>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
   window.setCentralWidget(web);
   window.show();
 
+  if (std::getenv("LUMIDEX_QUIT_AFTER_LOAD") != nullptr)
+    web->OnDocumentComplete = [](const std::string&) { QApplication::quit(); };
   if (const char* screenshot = std::getenv("LUMIDEX_SCREENSHOT")) {
     QString target = QString::fromLocal8Bit(screenshot);
     web->OnDocumentComplete = [&window, target](const std::string&) {
