@@ -90,7 +90,16 @@ std::string UpperCase(std::string_view s) {
 
 int CompareText(std::string_view a, std::string_view b) {
   const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
+  // Equal bytes fold equally: skip the common prefix eight bytes at a time.
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  for (; i < n; ++i) {
+    if (a[i] == b[i]) continue;
     int x = kCase.lower[static_cast<unsigned char>(a[i])];
     int y = kCase.lower[static_cast<unsigned char>(b[i])];
     if (x != y) return x - y;

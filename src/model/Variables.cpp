@@ -134,6 +134,18 @@ const std::string* TVariables::Find(std::string_view name) const {
   return values_.Exists(name) ? &values_.Get_Item(name) : nullptr;
 }
 
+void TVariables::ExpandInPlace(std::string& text) const {
+  VariableReference ref;
+  std::size_t position = 0;
+  while (FindVariableReference(text, position, ref)) {
+    if (Find(ref.Name(text)) != nullptr) {
+      text = Expand(text);
+      return;
+    }
+    position = ref.close + 1;
+  }
+}
+
 std::string TVariables::Expand(std::string_view text) const {
   if (values_.Count() == 0) return std::string(text);
   std::string out;

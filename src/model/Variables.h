@@ -28,6 +28,9 @@ class TVariables {
   // undefined names stay as written and inserted values are not scanned again.
   std::string Expand(std::string_view text) const;
 
+  // The same, in place: a text without references to defined variables is not copied.
+  void ExpandInPlace(std::string& text) const;
+
   int Count() const { return values_.Count(); }
   // The resolved value, or nullptr when the name is not defined.
   const std::string* Find(std::string_view name) const;

@@ -22,7 +22,7 @@ std::string TMFSInternetProtocol::GetData(const std::string& url) {
       SameText(path.substr(0, protocol_.size()), protocol_))
     path.remove_prefix(protocol_.size() + 1);
   std::string data = store_.Session().GetFile(path)->Data;
-  if (OnFilterData) OnFilterData(*this, std::string(path), data);
+  if (OnFilterData) OnFilterData(*this, path, data);
   return data;
 }
 

@@ -15,7 +15,7 @@ class TMFSInternetProtocol {
  public:
   // Called with every response before it is returned (the viewer expands variables here).
   using FilterDataEvent =
-      std::function<void(TMFSInternetProtocol& sender, const std::string& path, std::string& data)>;
+      std::function<void(TMFSInternetProtocol& sender, std::string_view path, std::string& data)>;
 
   // Registers the scheme at once; the store must outlive this object.
   TMFSInternetProtocol(std::string_view protocol, TMFS& store);

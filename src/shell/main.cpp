@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
   }
 
   TSchemeHandler handler(QWebEngineProfile::defaultProfile());
-  auto expand = [&book](TMFSInternetProtocol&, const std::string&, std::string& data) {
-    data = book.variables->Expand(data);
+  auto expand = [&book](TMFSInternetProtocol&, std::string_view, std::string& data) {
+    book.variables->ExpandInPlace(data);
   };
   TMFSInternetProtocol files("mfs", book.filesStore);
   TMFSInternetProtocol system("system", book.systemStore);

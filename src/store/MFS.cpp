@@ -223,9 +223,16 @@ void TMFSSession::ChangeFolder(std::string_view path) {
 }
 
 TMFSFile* TMFSSession::GetFile(std::string_view path) const {
-  std::string normalized = TMFS::NormalizeSlashes(path);
-  TMFSItem* folder = GetFolder(TMFS::IncludeTrailingBackslash(TMFS::ExtractFilePath(normalized)));
-  TMFSItem* item = folder->AsFolder()->Child(TMFS::ExtractFileName(normalized));
+  // The folder part is IncludeTrailingBackslash(ExtractFilePath(P)): up to the last backslash.
+  const std::string normalized = TMFS::NormalizeSlashes(path);
+  const std::size_t slash = normalized.rfind('\\');
+  const std::string_view folderPart = slash == std::string::npos
+                                          ? std::string_view()
+                                          : std::string_view(normalized).substr(0, slash + 1);
+  const std::string_view name = slash == std::string::npos
+                                    ? std::string_view(normalized)
+                                    : std::string_view(normalized).substr(slash + 1);
+  TMFSItem* item = GetFolder(folderPart)->AsFolder()->Child(name);
   if (item == nullptr || item->IsFolder()) Raise<EMFSError>(Msg::MFSFileNotFound, {path});
   return item->AsFile();
 }

@@ -83,8 +83,8 @@ class BrowserTest : public QObject {
     variables = std::make_unique<TVariables>("<vars><var Name=\"VAR\">expanded</var></vars>",
                                              DollarRule::Strip);
     handler = std::make_unique<TSchemeHandler>(QWebEngineProfile::defaultProfile());
-    auto expand = [this](TMFSInternetProtocol&, const std::string&, std::string& data) {
-      data = variables->Expand(data);
+    auto expand = [this](TMFSInternetProtocol&, std::string_view, std::string& data) {
+      variables->ExpandInPlace(data);
     };
     filesScheme = std::make_unique<TMFSInternetProtocol>("mfs", files);
     systemScheme = std::make_unique<TMFSInternetProtocol>("system", system);

@@ -163,8 +163,8 @@ TEST_F(ProtocolTest, TheStoreHandler) {
   store.Session().CreateFile("\\sub\\empty.htm", 0, false);
   TMFSInternetProtocol mfs("mfs", store);
   std::vector<std::string> filtered;
-  mfs.OnFilterData = [&](TMFSInternetProtocol&, const std::string& path, std::string& data) {
-    filtered.push_back(path);
+  mfs.OnFilterData = [&](TMFSInternetProtocol&, std::string_view path, std::string& data) {
+    filtered.emplace_back(path);
     if (data == "<p>%{Who}</p>") data = "<p>Ann</p>";
   };
   struct Case {

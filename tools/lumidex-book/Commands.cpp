@@ -163,8 +163,8 @@ int CommandServe(const std::vector<std::string>& args, std::string& out) {
   const std::string variablesFile =
       config.Root() ? config.Root()->Attributes.GetValue("Variables", "").ToString() : "";
   std::unique_ptr<TVariables> variables = LoadVariables(system, variablesFile);
-  auto expand = [&variables](TMFSInternetProtocol&, const std::string&, std::string& data) {
-    data = variables->Expand(data);
+  auto expand = [&variables](TMFSInternetProtocol&, std::string_view, std::string& data) {
+    variables->ExpandInPlace(data);
   };
   TMFSInternetProtocol files("mfs", book->Files() ? *book->Files() : system);
   TMFSInternetProtocol systemScheme("system", system);
