@@ -1,25 +1,9 @@
 #include "browser/BookUrl.h"
 
 #include "model/Text.h"
+#include "protocol/BrowserPath.h"
 
 namespace lumidex {
-
-namespace {
-
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-int HexValue(char c) {
-  return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-}
-
-// Escapes the browser itself writes into a path; an author's other escapes stay.
-bool BrowserEscaped(unsigned char byte) {
-  return byte < 0x20 || byte >= 0x80 || byte == ' ' || byte == '"' || byte == '<' || byte == '>' ||
-         byte == '`' || byte == '{' || byte == '}' || byte == '\\' || byte == 0x7F;
-}
-
-}  // namespace
 
 bool IsBookScheme(const QString& scheme) {
   return scheme.compare("mfs", Qt::CaseInsensitive) == 0 ||
@@ -67,22 +51,8 @@ std::string RequestPath(const QUrl& url) {
   if (url.authority().size() > 0 || url.toString().contains(":"
                                                             "//"))
     encoded.prepend("//" + url.authority(QUrl::FullyEncoded).toUtf8());
-  QByteArray bytes;
-  bytes.reserve(encoded.size());
-  for (qsizetype i = 0; i < encoded.size(); ++i) {
-    const char c = encoded[i];
-    if (c == '%' && i + 2 < encoded.size() && IsHex(encoded[i + 1]) && IsHex(encoded[i + 2])) {
-      const auto byte =
-          static_cast<unsigned char>(HexValue(encoded[i + 1]) * 16 + HexValue(encoded[i + 2]));
-      if (BrowserEscaped(byte)) {
-        bytes.append(static_cast<char>(byte));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.append(c);
-  }
-  return ToCp1252(QString::fromUtf8(bytes));
+  return DecodeBrowserPath(
+      std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));
 }
 
 std::string SystemUrl(const QUrl& url) {

@@ -160,36 +160,64 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
+namespace {
+
+// The code point of the UTF-8 sequence at text[i] and its length, or a length of 0 when the
+// bytes there are not a valid sequence of at most three bytes.
+std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& cp) {
+  auto lead = static_cast<unsigned char>(text[i]);
+  std::size_t length;
+  if (lead < 0x80) {
+    cp = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    cp = lead & 0x1F;
+    length = 2;
+  } else if ((lead & 0xF0) == 0xE0) {
+    cp = lead & 0x0F;
+    length = 3;
+  } else {
+    return 0;  // four-byte sequences lie outside Windows-1252 anyway
+  }
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    auto next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  if ((length == 2 && cp < 0x80) || (length == 3 && cp < 0x800)) return 0;
+  return length;
+}
+
+}  // namespace
+
 std::optional<std::string> Utf8ToCp1252(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto lead = static_cast<unsigned char>(text[i]);
+  for (std::size_t i = 0; i < text.size();) {
     char32_t cp;
-    std::size_t length;
-    if (lead < 0x80) {
-      cp = lead;
-      length = 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-      cp = lead & 0x1F;
-      length = 2;
-    } else if ((lead & 0xF0) == 0xE0) {
-      cp = lead & 0x0F;
-      length = 3;
-    } else {
-      return std::nullopt;  // four-byte sequences lie outside Windows-1252 anyway
-    }
-    if (i + length > text.size()) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    if ((length == 2 && cp < 0x80) || (length == 3 && cp < 0x800)) return std::nullopt;
+    std::size_t length = DecodeUtf8(text, i, cp);
+    if (length == 0) return std::nullopt;
     auto byte = UnicodeToCp1252(cp);
     if (!byte) return std::nullopt;
     out.push_back(static_cast<char>(*byte));
+    i += length;
+  }
+  return out;
+}
+
+std::string Utf8ToCp1252Lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp;
+    std::size_t length = DecodeUtf8(text, i, cp);
+    if (length == 0) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    auto byte = UnicodeToCp1252(cp);
+    out.push_back(byte ? static_cast<char>(*byte) : '?');
     i += length;
   }
   return out;

@@ -36,6 +36,10 @@ std::u16string Cp1252ToUtf16(std::string_view text);
 std::string Utf16ToCp1252(std::u16string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 
+// UTF-8 to Windows-1252 that never fails: characters Windows-1252 cannot hold become '?', and
+// bytes that are not part of a valid UTF-8 sequence are kept as they are.
+std::string Utf8ToCp1252Lossy(std::string_view text);
+
 // Empty when the text is not valid UTF-8 or holds a character Windows-1252 cannot represent.
 std::optional<std::string> Utf8ToCp1252(std::string_view text);
 

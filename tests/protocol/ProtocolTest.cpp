@@ -222,3 +222,31 @@ TEST(ContentTypeTest, ByExtensionThenByContent) {
 
 }  // namespace
 }  // namespace lumidex
+
+#include "protocol/BrowserPath.h"
+
+namespace lumidex {
+namespace {
+
+TEST(BrowserPathTest, UndoesExactlyTheBrowsersEscaping) {
+  struct Case {
+    std::string_view encoded, decoded;
+  };
+  const Case cases[] = {
+      {"/a%20b/caf%C3%A9.htm", "/a b/caf\xE9.htm"},
+      {"/%E2%82%AC", "/\x80"},           // the euro sign
+      {"/%E4%B8%AD.htm", "/?.htm"},      // no Windows-1252 form
+      {"/a%2Fb%2e%41", "/a%2Fb%2e%41"},  // an author's escapes stay
+      {"/a%5Cb%22%3C%3E%60%7B%7D", "/a\\b\"<>`{}"},
+      {"/%E9", "/\xE9"},  // a lone Windows-1252 byte stays that byte
+      {"/100%", "/100%"},
+      {"/%4", "/%4"},
+      {"/%zz", "/%zz"},
+      {"", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DecodeBrowserPath(c.encoded), c.decoded) << c.encoded;
+}
+
+}  // namespace
+}  // namespace lumidex

@@ -1,0 +1,15 @@
+// The path of a request as the browser sends it, turned back into the store's text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace lumidex {
+
+// Undoes exactly the escaping a browser applies to a path: blanks, the characters it escapes
+// (" < > ` { } \ and control bytes) and non-ASCII characters sent as UTF-8. Any other escape
+// an author wrote (%2F) stays as written. The result is Windows-1252 ('?' for characters it
+// cannot hold); bytes that are not valid UTF-8 are kept as they are.
+std::string DecodeBrowserPath(std::string_view encodedPath);
+
+}  // namespace lumidex
