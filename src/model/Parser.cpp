@@ -261,6 +261,9 @@ void TSorrelParser::ScanNumber() {
 }
 
 TTokenKind TSorrelParser::NextToken() {
+  // Only a string scanned in token mode has unquoted content; in character mode the byte 2
+  // is a token of kind toString too, and must read as itself.
+  stringPtr_ = nullptr;
   if (charMode_) {
     if (*sourcePtr_ == 0) ReadBuffer(false);
     auto c = static_cast<unsigned char>(*sourcePtr_);
@@ -301,7 +304,7 @@ TTokenKind TSorrelParser::NextToken() {
 }
 
 std::string_view TSorrelParser::TokenView() const {
-  const char* end = token_ == toString ? stringPtr_ : sourcePtr_;
+  const char* end = token_ == toString && stringPtr_ != nullptr ? stringPtr_ : sourcePtr_;
   return std::string_view(tokenPtr_, static_cast<std::size_t>(end - tokenPtr_));
 }
 

@@ -72,6 +72,19 @@ TEST(ParserTest, CharacterModeHandsOutEveryByte) {
             (std::vector<std::string>{"' ': ", "'\r':\r", "'\n':\n", "'x':x", "EOF:"}));
 }
 
+TEST(ParserTest, CharacterModeBytesThatLookLikeKinds) {
+  // Regression: the byte 2 read in character mode after a string token read as that string's
+  // stale content, with a negative length.
+  TReadOnlyStream stream(std::string_view("'abc'\x02\x05", 7));
+  TSorrelParser scanner(stream, ScanMode::Tokens, SymbolCase::Locale);
+  EXPECT_EQ(scanner.TokenString(), "abc");
+  scanner.SetCharMode(true);
+  EXPECT_EQ(scanner.NextToken(), toString);
+  EXPECT_EQ(scanner.TokenString(), "\x02");
+  EXPECT_EQ(scanner.NextToken(), toWString);
+  EXPECT_EQ(scanner.TokenString(), "\x05");
+}
+
 TEST(ParserTest, WideStringsAndNumbers) {
   TReadOnlyStream stream("#300'x' $1F 2.5d -12 $FFFFFFFFFFFFFFFF");
   TSorrelParser scanner(stream, ScanMode::Tokens, SymbolCase::Locale);

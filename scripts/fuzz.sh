@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer),
+# makes seed corpora from the demo book with lumidex-book, and runs every target for SECONDS
+# (default 60). Findings are written to build-fuzz/findings/; the corpora grow in
+# build-fuzz/corpus/ from run to run.
+#   scripts/fuzz.sh [SECONDS] [TARGET...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(image cabinet markup story variables protection resources url)
+
+bash scripts/install-deps.sh
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DLUMIDEX_FUZZ=ON -DLUMIDEX_BUILD_VIEWER=OFF -DLUMIDEX_BUILD_TESTS=OFF -DLUMIDEX_BUILD_BENCH=OFF
+cmake --build build-fuzz -j "$(nproc)"
+
+# Seeds, written by the book tool from the demo book.
+tool=build-fuzz/bin/lumidex-book
+demo=samples/demo-book
+corpus=build-fuzz/corpus
+mkdir -p "$corpus" build-fuzz/findings
+for t in "${targets[@]}"; do mkdir -p "$corpus/$t"; done
+"$tool" mkimage "$demo/files" build-fuzz/seed.mfs
+"$tool" pack "$demo/system" "$demo/files" -o build-fuzz/seed.bundle --bundle-only
+"$tool" pack "$demo/system" "$demo/files" -o build-fuzz/seed-locked.bundle --bundle-only --password pw
+tail -c +12 build-fuzz/seed.mfs > "$corpus/image/demo-body"
+cp build-fuzz/seed.bundle "$corpus/cabinet/demo-bundle"  # a bundle starts with a cabinet
+cp build-fuzz/seed.bundle build-fuzz/seed-locked.bundle "$corpus/resources/"
+for f in "$demo"/system/*.xml; do cp "$f" "$corpus/markup/"; done
+{ printf '\x55'; cat "$demo/system/Story.xml"; } > "$corpus/story/demo-story"
+{ cat "$demo/system/Variables.xml"; printf '\xff'; cat "$demo/files/index.htm"; } > "$corpus/variables/demo"
+"$tool" cat build-fuzz/seed-locked.bundle 'system:\Protection.xml' --password pw > "$corpus/protection/simple"
+printf 'mfs:/a/b/page.htm' > "$corpus/url/page"
+printf '/a%%20b/caf%%C3%%A9.htm' > "$corpus/url/escaped"
+
+status=0
+for t in "${targets[@]}"; do
+  echo "== fuzz_$t for ${seconds}s"
+  if ! build-fuzz/bin/fuzz_$t "$corpus/$t" -max_total_time="$seconds" -timeout=10 \
+       -rss_limit_mb=2048 -artifact_prefix=build-fuzz/findings/$t- -print_final_stats=1 \
+       2>&1 | grep -E "^(stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)"; then
+    :
+  fi
+  if ls build-fuzz/findings/$t-* >/dev/null 2>&1; then status=1; fi
+done
+exit $status
