@@ -2,6 +2,8 @@
 //   image_bench              runs every benchmark and prints the ratios at the end
 #include <benchmark/benchmark.h>
 
+#include "Report.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -87,34 +89,19 @@ BENCHMARK(BM_SaveToString)
 // Lookups in stores of growing size stay (close to) flat.
 BENCHMARK(BM_PathLookup)->Arg(1000)->Arg(10000)->Arg(100000);
 
-// Remembers the real time of each run so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      std::string name = run.benchmark_name();
-      times[name.substr(0, name.find("/min_time"))] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  lumidex::bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const std::string& a, const std::string& b) {
-    if (!reporter.times.count(a) || !reporter.times.count(b)) return;
-    std::printf("ratio %s / %s = %.2f\n", a.c_str(), b.c_str(),
-                reporter.times[a] / reporter.times[b]);
-  };
-  ratio("BM_LoadFromString/20000/10000", "BM_Memcpy/20000/10000");
-  ratio("BM_SaveToString/20000/10000", "BM_SaveToString/5000/10000");
-  ratio("BM_PathLookup/100000", "BM_PathLookup/1000");
+  std::printf("\n");
+  reporter.PrintRatio("LoadFromString / memcpy, 200 MB in 20,000 files",
+                      "BM_LoadFromString/20000/10000", "BM_Memcpy/20000/10000");
+  reporter.PrintRatio("SaveToString 200 MB / 50 MB (4 x the bytes)", "BM_SaveToString/20000/10000",
+                      "BM_SaveToString/5000/10000");
+  reporter.PrintRatio("path lookup, 100,000 / 1,000 files", "BM_PathLookup/100000",
+                      "BM_PathLookup/1000");
   benchmark::Shutdown();
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include "Report.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -108,46 +110,23 @@ BENCHMARK(BM_WalkWithSync)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpandWithoutReferences)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyString)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 
-class FigureReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      auto& figure = figures[run.benchmark_name()];
-      figure.time = run.GetAdjustedRealTime();
-      auto bytes = run.counters.find("bytes_per_second");
-      if (bytes != run.counters.end()) figure.bytesPerSecond = bytes->second.value;
-      auto ratio = run.counters.find("tree/file");
-      if (ratio != run.counters.end()) figure.treeRatio = ratio->second.value;
-      auto step = run.counters.find("ns/step");
-      if (step != run.counters.end()) figure.nsPerStep = step->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  struct Figure {
-    double time = 0, bytesPerSecond = 0, treeRatio = 0, nsPerStep = 0;
-  };
-  std::map<std::string, Figure> figures;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  FigureReporter reporter;
+  lumidex::bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& f = reporter.figures;
-  if (f.count("BM_ParseStory/200000")) {
+  std::printf("\n");
+  if (reporter.Has("BM_ParseStory/200000")) {
     std::printf("Story.xml parse: %.0f MB/s, tree %.1f times the file size\n",
-                f["BM_ParseStory/200000"].bytesPerSecond / 1e6,
-                f["BM_ParseStory/200000"].treeRatio);
+                reporter.Counter("BM_ParseStory/200000", "bytes_per_second") / 1e6,
+                reporter.Counter("BM_ParseStory/200000", "tree/file"));
   }
-  if (f.count("BM_WalkWithSync/20000"))
-    std::printf("walk with Sync: %.0f ns per step\n", f["BM_WalkWithSync/20000"].nsPerStep * 1e9);
-  if (f.count("BM_ExpandWithoutReferences/10485760") && f.count("BM_CopyString/10485760")) {
-    std::printf("Expand without references / copy: %.2f\n",
-                f["BM_ExpandWithoutReferences/10485760"].time / f["BM_CopyString/10485760"].time);
-  }
+  if (reporter.Has("BM_WalkWithSync/20000"))
+    std::printf("walk with Sync: %.0f ns per step\n",
+                reporter.Counter("BM_WalkWithSync/20000", "ns/step") * 1e9);
+  reporter.PrintRatio("Expand without references / copy", "BM_ExpandWithoutReferences/10485760",
+                      "BM_CopyString/10485760");
   benchmark::Shutdown();
   return 0;
 }

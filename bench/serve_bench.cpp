@@ -3,6 +3,8 @@
 //   serve_bench              runs every benchmark, then prints the ratios
 #include <benchmark/benchmark.h>
 
+#include "Report.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -84,30 +86,16 @@ BENCHMARK(BM_CopySmallFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServeLargeFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyLargeFile)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration)
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  lumidex::bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& t = reporter.times;
-  if (t.count("BM_ServeSmallFiles") && t.count("BM_CopySmallFiles"))
-    std::printf("\nserve / copy, 10,000 files of 2 KB: %.2f\n",
-                t["BM_ServeSmallFiles"] / t["BM_CopySmallFiles"]);
-  if (t.count("BM_ServeLargeFile") && t.count("BM_CopyLargeFile"))
-    std::printf("serve / copy, one 50 MB file: %.2f\n",
-                t["BM_ServeLargeFile"] / t["BM_CopyLargeFile"]);
+  std::printf("\n");
+  reporter.PrintRatio("serve / copy, 10,000 files of 2 KB", "BM_ServeSmallFiles",
+                      "BM_CopySmallFiles");
+  reporter.PrintRatio("serve / copy, one 50 MB file", "BM_ServeLargeFile", "BM_CopyLargeFile");
   benchmark::Shutdown();
   return 0;
 }
