@@ -1,6 +1,7 @@
 #include "store/MFS.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -18,9 +19,26 @@ bool IsSafeDiskName(std::string_view name) {
   return name.find_first_of(std::string_view("\\/:\0", 4)) == std::string_view::npos;
 }
 
+// A name as a message shows it: control bytes (NUL among them) written as \xHH.
+std::string Printable(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x20) {
+      out += c;
+      continue;
+    }
+    char escaped[5];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X",
+                  static_cast<unsigned>(static_cast<unsigned char>(c)));
+    out += escaped;
+  }
+  return out;
+}
+
 // The path that child takes on the disk below the folder written at diskPath.
 std::string ChildDiskPath(const std::string& diskPath, const TMFSItem& child) {
-  if (!IsSafeDiskName(child.Name())) Raise<EMFSError>(Msg::MFSUnsafeDiskName, {child.Name()});
+  if (!IsSafeDiskName(child.Name()))
+    Raise<EMFSError>(Msg::MFSUnsafeDiskName, {Printable(child.Name())});
   return (std::filesystem::path(diskPath) / Cp1252ToUtf8(child.Name())).string();
 }
 

@@ -162,6 +162,29 @@ class BrowserTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(Js("document.getElementById('rel').naturalWidth").toInt(), 7, 10000);
   }
 
+  void otherStoreAndDiskStayOutOfReach() {
+    // The system store holds Logo.png; the files store does not. Tricks in a page's addresses
+    // must not reach it (or the disk) through the files scheme.
+    web->LoadHtml(
+        "<img id=\"control\" src=\"system:/Logo.png\">"
+        "<img id=\"dots\" src=\"mfs:/../../Logo.png\">"
+        "<img id=\"backslashes\" src=\"mfs:\\..\\..\\Logo.png\">"
+        "<img id=\"encoded\" src=\"mfs:/book/..%2F..%2FLogo.png\">"
+        "<img id=\"encodedDots\" src=\"mfs:/%2E%2E/%2e%2e/Logo.png\">"
+        "<img id=\"long\" src=\"mfs:/" +
+            std::string(300, 'a') +
+            "/../Logo.png\">"
+            "<img id=\"disk\" src=\"file:///usr/share/pixmaps/debian-logo.png\">",
+        "mfs:\\book\\page.htm");
+    QTRY_COMPARE_WITH_TIMEOUT(Js("document.getElementById('control').naturalWidth").toInt(), 11,
+                              10000);
+    QTest::qWait(300);
+    for (const char* id : {"dots", "backslashes", "encoded", "encodedDots", "long", "disk"}) {
+      const QString script = QString("document.getElementById('%1').naturalWidth").arg(id);
+      QVERIFY2(Js(script).toInt() == 0, id);
+    }
+  }
+
   void elementsAndZoom() {
     Load("mfs:\\other\\target.htm");
     std::vector<TElementInfo> elements;

@@ -303,7 +303,8 @@ TEST_F(DiskTest, SaveToDiskRefusesNamesThatLeaveTheFolder) {
     TMFS store;
     store.Root()->AttachChild(std::make_unique<TMFSFile>(name, &store));
     std::string error = ErrorOf([&] { store.Root()->SaveToDisk((dir / "out").string()); });
-    EXPECT_EQ(error, "Item name \"" + name + "\" cannot be written to disk");
+    const std::string shown = name.find('\0') == std::string::npos ? name : "n\\x00l";
+    EXPECT_EQ(error, "Item name \"" + shown + "\" cannot be written to disk");
   }
   // Nothing escaped into the parent of the target.
   std::vector<std::filesystem::path> written;
