@@ -2,12 +2,19 @@
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer),
 # makes seed corpora from the demo book with lumidex-book, and runs every target for SECONDS
 # (default 60). Findings are written to build-fuzz/findings/; the corpora grow in
-# build-fuzz/corpus/ from run to run.
-#   scripts/fuzz.sh [SECONDS] [TARGET...]
+# build-fuzz/corpus/ from run to run. With --runs N each target instead runs N inputs from a
+# fixed seed and fresh seed corpora, the same on every machine (the test command does this).
+#   scripts/fuzz.sh [SECONDS | --runs N] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-60}
-shift || true
+limit=(-max_total_time="${1:-60}")
+if [ "${1:-}" = "--runs" ]; then
+  limit=(-runs="$2" -seed=1)
+  rm -rf build-fuzz/corpus build-fuzz/findings
+  shift 2
+else
+  shift || true
+fi
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(image cabinet markup story variables protection resources url)
 
@@ -35,14 +42,20 @@ for f in "$demo"/system/*.xml; do cp "$f" "$corpus/markup/"; done
 printf 'mfs:/a/b/page.htm' > "$corpus/url/page"
 printf '/a%%20b/caf%%C3%%A9.htm' > "$corpus/url/escaped"
 
-status=0
+passed=0
+failed=0
 for t in "${targets[@]}"; do
-  echo "== fuzz_$t for ${seconds}s"
-  if ! build-fuzz/bin/fuzz_$t "$corpus/$t" -max_total_time="$seconds" -timeout=10 \
+  echo "== fuzz_$t ${limit[*]}"
+  if ! build-fuzz/bin/fuzz_$t "$corpus/$t" "${limit[@]}" -timeout=10 \
        -rss_limit_mb=2048 -artifact_prefix=build-fuzz/findings/$t- -print_final_stats=1 \
        2>&1 | grep -E "^(stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)"; then
     :
   fi
-  if ls build-fuzz/findings/$t-* >/dev/null 2>&1; then status=1; fi
+  if ls build-fuzz/findings/$t-* >/dev/null 2>&1; then
+    failed=$((failed + 1))
+  else
+    passed=$((passed + 1))
+  fi
 done
-exit $status
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -2,7 +2,7 @@
 # Installs what is needed, builds Lumidex twice and runs the tests of both builds: the plain
 # build runs everything, the real browser included (under xvfb-run); the build with
 # AddressSanitizer and UndefinedBehaviorSanitizer runs everything but the browser, which does
-# not run under the sanitizers.
+# not run under the sanitizers. Last, every fuzz target runs a fixed number of inputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -18,3 +18,6 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMIDEX_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# A short, repeatable run of every fuzz target over the demo book's seeds.
+bash scripts/fuzz.sh --runs 20000
