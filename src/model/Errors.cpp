@@ -80,6 +80,12 @@ constexpr std::array kMessages{
     Entry{Msg::ProtocolErrorPage,
           "<html><pre><p>An exception occured during attempt to get data</p><p>URL: "
           "<b>%s</b></p><p>Exception: <b>%s</b></p></html>"},
+    Entry{Msg::PictureUnknownExtension, "Unknown picture file extension (.%s)"},
+    Entry{Msg::PictureMetafileUnsupported,
+          "Metafile pictures (.%s) cannot be shown on this platform; use bmp, ico or jpg"},
+    Entry{Msg::PictureTooLarge, "Picture of %d x %d pixels is too large"},
+    Entry{Msg::PictureCorrupt, "Picture \"%s\" is corrupt: %s"},
+    Entry{Msg::ToolbarInvalidImageSize, "Invalid toolbar image size"},
     Entry{Msg::ToolUsage,
           "Usage: lumidex-book COMMAND ...\n"
           "  ls [-l] FILE [STORE:]      list every item of the stores\n"

@@ -82,6 +82,12 @@ enum class Msg {
   ProtocolOnGetDataNotAssigned,
   ProtocolOnCombineURLNotAssigned,
   ProtocolErrorPage,
+  // Tool bar
+  PictureUnknownExtension,
+  PictureMetafileUnsupported,
+  PictureTooLarge,
+  PictureCorrupt,
+  ToolbarInvalidImageSize,
   // Book tool
   ToolUsage,
   ToolUnknownCommand,

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include "model/Variant.h"
+#include "model/XML.h"
+#include "shell/Pictures.h"
+#include "shell/ToolbarOptions.h"
+
+namespace lumidex {
+namespace {
+
+TToolbarOptions OptionsOf(std::string_view systemXml) {
+  TXMLParser parser;
+  parser.ParseText(systemXml);
+  TToolbarOptions options;
+  options.LoadFromNode(parser.Root()->Children.FindNode("toolbar"));
+  return options;
+}
+
+TEST(ToolbarOptionsTest, DefaultsAndValues) {
+  const TToolbarOptions none = OptionsOf("<System/>");
+  EXPECT_EQ(none.ToolbarPlacement, tpTop);
+  EXPECT_FALSE(none.LogoDisplay);
+  EXPECT_EQ(none.ToolbarBtnW, 32);
+  EXPECT_EQ(none.ToolbarImgH, 24);
+  EXPECT_FALSE(none.ToolbarShowCaption);
+  EXPECT_FALSE(none.ToolbarFlat);
+  EXPECT_EQ(none.ToolbarBackColor, 0u);
+
+  EXPECT_TRUE(OptionsOf("<System><Toolbar/></System>").ToolbarShowCaption);
+
+  const TToolbarOptions set = OptionsOf(
+      "<System><TOOLBAR ToolbarPlacement=\"TPBOTTOM\" LogoDisplay=True ToolbarTextColor=$0000FF "
+      "ToolbarBackColor=16777215 ToolbarBtnW=40 ToolbarBtnH=\"44\" ToolbarImgW=32 ToolbarImgH=30 "
+      "ToolbarShowCaption=0 ToolbarFlat=\"true\" LogoLink=\"https://x/%{A}\" "
+      "LogoText=\"Hint\"/></System>");
+  EXPECT_EQ(set.ToolbarPlacement, tpBottom);
+  EXPECT_TRUE(set.LogoDisplay);
+  EXPECT_EQ(set.ToolbarTextColor, 0xFFu);
+  EXPECT_EQ(set.ToolbarBackColor, 0xFFFFFFu);
+  EXPECT_EQ(set.ToolbarBtnW, 40);
+  EXPECT_EQ(set.ToolbarBtnH, 44);
+  EXPECT_EQ(set.ToolbarImgW, 32);
+  EXPECT_EQ(set.ToolbarImgH, 30);
+  EXPECT_FALSE(set.ToolbarShowCaption);
+  EXPECT_TRUE(set.ToolbarFlat);
+  EXPECT_EQ(set.LogoLink, "https://x/%{A}");
+  EXPECT_EQ(set.LogoText, "Hint");
+
+  EXPECT_EQ(ToolbarPlacementOf("tpbottom"), tpBottom);
+  EXPECT_EQ(ToolbarPlacementOf("tpNoToolbar"), tpNoToolbar);
+  EXPECT_EQ(ToolbarPlacementOf("sideways"), tpTop);
+  EXPECT_EQ(ToolbarPlacementOf(""), tpTop);
+  EXPECT_THROW(OptionsOf("<System><toolbar ToolbarBtnW=\"wide\"/></System>"),
+               EVariantTypeCastError);
+}
+
+TEST(ToolbarOptionsTest, ButtonKinds) {
+  struct Case {
+    int kind;
+    std::string name, statement, caption;
+  };
+  const Case cases[] = {
+      {tbkSeparator, "Separator", "", "Separator"},
+      {tbkBack, "Back", "tbtnBackClick", "Back"},
+      {tbkPriorChapter, "PriorChapter", "tbtnPriorChapterClick", "Prior Chapter"},
+      {tbkFontSize, "FontSize", "tbtnFontSizeClick", "Font Size"},
+      {tbkFavourites, "Favourites", "tbtnFavouritesClick", "Bookmarks"},
+      {tbkHome, "Home", "tbtnHomeClick", "Home"},
+      {18, "Unknown", "", "Unknown"},
+      {-1, "Unknown", "", "Unknown"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToolButtonKindName(c.kind), c.name);
+    EXPECT_EQ(StandardStatement(c.kind), c.statement);
+    EXPECT_EQ(StandardCaption(c.kind), c.caption);
+  }
+}
+
+std::string Encoded(const QImage& image, const char* format) {
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return buffer.data().toStdString();
+}
+
+// A JPEG written with libjpeg itself.
+std::string Jpeg(int width, int height, QRgb colour) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+  for (int x = 0; x < width; ++x) {
+    row[3 * x] = static_cast<unsigned char>(qRed(colour));
+    row[3 * x + 1] = static_cast<unsigned char>(qGreen(colour));
+    row[3 * x + 2] = static_cast<unsigned char>(qBlue(colour));
+  }
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW line = row.data();
+    jpeg_write_scanlines(&info, &line, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string bytes(reinterpret_cast<char*>(out), size);
+  std::free(out);
+  return bytes;
+}
+
+std::string ErrorOf(std::string_view path, std::string_view data) {
+  try {
+    DecodePicture(path, data);
+  } catch (const EInvalidGraphic& e) {
+    return e.Message();
+  }
+  return "(decoded)";
+}
+
+TEST(PicturesTest, DecodedByExtension) {
+  QImage red(30, 20, QImage::Format_RGB32);
+  red.fill(qRgb(200, 10, 10));
+  const TPicture bmp = DecodePicture("\\Bar\\next.BMP", Encoded(red, "BMP"));
+  EXPECT_FALSE(bmp.isIcon);
+  EXPECT_EQ(bmp.image.size(), QSize(30, 20));
+  EXPECT_EQ(bmp.image.pixel(3, 3) | 0xFF000000u, qRgb(200, 10, 10));
+
+  const TPicture ico = DecodePicture("icon.ico", Encoded(red.scaled(16, 16), "ICO"));
+  EXPECT_TRUE(ico.isIcon);
+  EXPECT_EQ(ico.image.size(), QSize(16, 16));
+
+  for (const char* name : {"photo.jpg", "PHOTO.JPEG"}) {
+    const TPicture jpg = DecodePicture(name, Jpeg(40, 24, qRgb(20, 120, 220)));
+    EXPECT_EQ(jpg.image.size(), QSize(40, 24));
+    const QRgb pixel = jpg.image.pixel(20, 12);
+    EXPECT_NEAR(qRed(pixel), 20, 6);
+    EXPECT_NEAR(qGreen(pixel), 120, 6);
+    EXPECT_NEAR(qBlue(pixel), 220, 6);
+  }
+
+  EXPECT_EQ(ErrorOf("anim.gif", "GIF89a"), "Unknown picture file extension (.gif)");
+  EXPECT_EQ(ErrorOf("noext", ""), "Unknown picture file extension (.)");
+  EXPECT_EQ(ErrorOf("old.WMF", "x"),
+            "Metafile pictures (.wmf) cannot be shown on this platform; use bmp, ico or jpg");
+  EXPECT_EQ(ErrorOf("x.bmp", "not a bitmap"),
+            "Picture \"x.bmp\" is corrupt: the data is not a bmp picture");
+}
+
+TEST(PicturesTest, DamagedJpegsFailCleanly) {
+  const std::string jpeg = Jpeg(64, 48, qRgb(1, 2, 3));
+  for (std::size_t length = 0; length < jpeg.size(); length += 7) {
+    std::string result = ErrorOf("x.jpg", jpeg.substr(0, length));
+    EXPECT_TRUE(result == "(decoded)" || result.rfind("Picture \"JPEG\" is corrupt", 0) == 0)
+        << length << ": " << result;
+  }
+  // A header that claims 60000 x 60000 pixels is refused before anything is allocated.
+  std::string huge = jpeg;
+  const std::size_t sof = huge.find("\xFF\xC0", 2);
+  ASSERT_NE(sof, std::string::npos);
+  huge[sof + 5] = huge[sof + 7] = static_cast<char>(0xEA);
+  huge[sof + 6] = huge[sof + 8] = static_cast<char>(0x60);
+  EXPECT_EQ(ErrorOf("x.jpg", huge), "Picture of 60000 x 60000 pixels is too large");
+}
+
+TEST(PicturesTest, ImageListSizesAndMasks) {
+  TImageList list(24, 24);
+  QImage small(16, 16, QImage::Format_RGB32);
+  small.fill(Qt::white);
+  try {
+    list.AddMasked(small, qRgb(0, 0, 0));
+    FAIL();
+  } catch (const EInvalidOperation& e) {
+    EXPECT_EQ(e.Message(), "Invalid toolbar image size");
+  }
+  QImage strip(48, 24, QImage::Format_RGB32);
+  strip.fill(qRgb(255, 0, 255));
+  strip.setPixel(5, 5, qRgb(0, 128, 0));
+  strip.setPixel(30, 7, qRgb(0, 0, 255));
+  EXPECT_EQ(list.AddMasked(strip, MaskColourOf(strip, std::nullopt, 0, 0)), 0);
+  ASSERT_EQ(list.Count(), 2);  // a wider bitmap gives several images
+  EXPECT_EQ(qAlpha(list.Image(0).pixel(0, 0)), 0);
+  EXPECT_EQ(list.Image(0).pixel(5, 5), qRgb(0, 128, 0));
+  EXPECT_EQ(list.Image(1).pixel(6, 7), qRgb(0, 0, 255));
+  // A MaskColor value overrides the pixel: 0x0000FF is red in the platform's layout.
+  QImage redBack(24, 24, QImage::Format_RGB32);
+  redBack.fill(qRgb(255, 0, 0));
+  EXPECT_EQ(MaskColourOf(redBack, 0x0000FFu, 0, 0), qRgb(255, 0, 0));
+  EXPECT_EQ(ColourOf(0x00332211u), qRgb(0x11, 0x22, 0x33));
+  EXPECT_EQ(list.AddMasked(redBack, MaskColourOf(redBack, 0x0000FFu, 99, 99)), 2);
+  EXPECT_EQ(qAlpha(list.Image(2).pixel(12, 12)), 0);
+  QImage icon(16, 16, QImage::Format_ARGB32);
+  icon.fill(qRgba(1, 2, 3, 255));
+  EXPECT_EQ(list.AddIcon(icon), 3);
+  EXPECT_EQ(list.Image(3).size(), QSize(24, 24));
+}
+
+}  // namespace
+}  // namespace lumidex
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);  // image plugins (ico) load through it
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
