@@ -19,8 +19,8 @@ struct TDictionary::KeyRecord : KeyRef {
   std::int32_t Sequence;
 };
 
-TDictionary::TDictionary(KeyCase keyCase, KeyOrder order) : case_(keyCase), order_(order) {
-  keys_.OnCompare = [this](const TRBTree&, TRBKey a, TRBKey b) { return CompareRecords(a, b); };
+TDictionary::TDictionary(KeyCase keyCase, KeyOrder order)
+    : case_(keyCase), order_(order), keys_(*this) {
   keys_.OnDelete = [this](TRBTree&, TRBKey key, TRBData data) { KeyDeleted(key, data); };
   if (order_ == KeyOrder::Insertion) sequence_ = std::make_unique<TRBTree>();
 }

@@ -61,6 +61,18 @@ class TDictionary {
  private:
   struct KeyRef;
   struct KeyRecord;
+  // The key tree orders key records by the dictionary's comparison, called directly rather
+  // than through the tree's compare event: every lookup makes a comparison per level.
+  class KeyTree : public TCustomCompareRBTree {
+   public:
+    explicit KeyTree(const TDictionary& owner) : owner_(owner) {}
+
+   protected:
+    int CompareKeys(TRBKey a, TRBKey b) const override { return owner_.CompareRecords(a, b); }
+
+   private:
+    const TDictionary& owner_;
+  };
 
   TRBNode* FindNode(std::string_view key) const;
   int CompareRecords(TRBKey a, TRBKey b) const;
@@ -70,7 +82,7 @@ class TDictionary {
 
   KeyCase case_;
   KeyOrder order_;
-  TCustomCompareRBTree keys_;
+  KeyTree keys_;
   std::unique_ptr<TRBTree> sequence_;  // only with KeyOrder::Insertion
   std::int32_t nextSequence_ = 0;
 };
