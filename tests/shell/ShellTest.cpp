@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
-#include <QGuiApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 #include <csetjmp>
 #include <cstdio>
 
@@ -10,7 +15,9 @@
 #include "model/Variant.h"
 #include "model/XML.h"
 #include "shell/Pictures.h"
+#include "shell/Splash.h"
 #include "shell/ToolbarOptions.h"
+#include "store/MFS.h"
 
 namespace lumidex {
 namespace {
@@ -209,12 +216,140 @@ TEST(PicturesTest, ImageListSizesAndMasks) {
   EXPECT_EQ(list.Image(3).size(), QSize(24, 24));
 }
 
+TSplashOptions SplashOf(std::string_view systemXml) {
+  TXMLParser parser;
+  parser.ParseText(systemXml);
+  TSplashOptions options;
+  options.LoadFromNode(parser.Root()->Children.FindNode("splash"));
+  return options;
+}
+
+TEST(SplashTest, Options) {
+  const TSplashOptions none = SplashOf("<System/>");
+  EXPECT_EQ(none.PopUpTextS, "Starting pop-up text...");
+  EXPECT_EQ(none.PopUpTextE, "Ending pop-up text...");
+  EXPECT_EQ(none.SplashTypeS, vsNone);
+  EXPECT_EQ(none.Interval, 3);
+  EXPECT_FALSE(none.CloseOnClick);
+  const TSplashOptions empty = SplashOf("<System><Splash/></System>");
+  EXPECT_EQ(empty.PopUpTextS, "");
+  EXPECT_EQ(empty.Interval, 3);
+  const TSplashOptions set = SplashOf(
+      "<System><splash SplashTypeS=\"VSPOPUP\" SplashTypeE=\"vssplash\" Interval=25 "
+      "CloseOnClick=True PopUpTextS=\"line 1\r\nline 2\"/></System>");
+  EXPECT_EQ(set.SplashTypeS, vsPopUp);
+  EXPECT_EQ(set.SplashTypeE, vsSplash);
+  EXPECT_EQ(set.Interval, 25);
+  EXPECT_TRUE(set.CloseOnClick);
+  EXPECT_EQ(set.PopUpTextS, "line 1\r\nline 2");
+  EXPECT_EQ(SplashTypeOf("vsUnknown"), vsNone);
+  EXPECT_THROW(SplashOf("<System><splash Interval=\"soon\"/></System>"), EVariantTypeCastError);
+}
+
+std::string Bitmap(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  return Encoded(image, "BMP");
+}
+
+TEST(SplashTest, LoadingAndClosing) {
+  {
+    TfrmSplash splash;
+    splash.LoadSplash("SplashS.bmp", "not a bitmap", 3, false);
+    EXPECT_FALSE(splash.Loaded());
+    QSignalSpy closed(&splash, &TfrmSplash::SplashClosed);
+    splash.RequestClose();  // a splash that did not load is released at once
+    EXPECT_EQ(closed.count(), 1);
+  }
+  struct Case {
+    int interval, expectedMs;
+  };
+  for (const Case& c : {Case{25, 10000}, Case{-4, 0}, Case{1, 1000}}) {
+    auto* splash = new TfrmSplash();
+    splash->LoadSplash("SplashS.bmp", Bitmap(120, 80), c.interval, false);
+    EXPECT_TRUE(splash->Loaded());
+    EXPECT_EQ(splash->size(), QSize(120, 80));
+    EXPECT_EQ(splash->Timer().interval(), c.expectedMs);
+    EXPECT_EQ(splash->Timer().isActive(), c.expectedMs > 0);
+    splash->deleteLater();
+  }
+  // A close request waits for the timer.
+  auto* timed = new TfrmSplash();
+  timed->LoadSplash("SplashE.bmp", Bitmap(40, 30), 1, false);
+  QSignalSpy closed(timed, &TfrmSplash::SplashClosed);
+  timed->RequestClose();
+  EXPECT_TRUE(timed->CloseRequested());
+  EXPECT_EQ(closed.count(), 0);
+  EXPECT_TRUE(closed.wait(3000));
+}
+
+TEST(SplashTest, ClicksCloseOnlyWhenAllowed) {
+  auto* deaf = new TfrmSplash();
+  deaf->LoadSplash("SplashS.bmp", Bitmap(40, 30), 0, false);
+  deaf->show();
+  QSignalSpy deafClosed(deaf, &TfrmSplash::SplashClosed);
+  QTest::mouseClick(deaf, Qt::LeftButton);
+  EXPECT_EQ(deafClosed.count(), 0);
+  deaf->RequestClose();
+  EXPECT_EQ(deafClosed.count(), 0);  // interval 0: only a click could close it
+  delete deaf;
+
+  auto* clickable = new TfrmSplash();
+  clickable->LoadSplash("SplashS.bmp", Bitmap(40, 30), 0, true);
+  clickable->show();
+  QSignalSpy closed(clickable, &TfrmSplash::SplashClosed);
+  QTest::mouseClick(clickable, Qt::LeftButton);
+  EXPECT_EQ(closed.count(), 1);
+}
+
+TEST(SplashTest, ShowSplashKinds) {
+  TMFS store;
+  store.Session().CreateFile("\\SplashE.bmp", 0, false)->Data = Bitmap(50, 40);
+  TSplashOptions options;
+
+  // A closing splash holds the caller for its interval.
+  options.SplashTypeE = vsSplash;
+  options.Interval = 1;
+  QElapsedTimer clock;
+  clock.start();
+  ShowSplash(&options, false, store);
+  EXPECT_GE(clock.elapsed(), 900);
+  EXPECT_LT(clock.elapsed(), 5000);
+
+  // One that nothing would close is given up after the limit.
+  options.Interval = 0;
+  clock.restart();
+  ShowSplash(&options, false, store, std::chrono::milliseconds(300));
+  EXPECT_GE(clock.elapsed(), 250);
+  EXPECT_LT(clock.elapsed(), 3000);
+
+  // No picture in the store: nothing, at once.
+  options.SplashTypeS = vsSplash;
+  clock.restart();
+  ShowSplash(&options, true, store);
+  EXPECT_LT(clock.elapsed(), 500);
+  ShowSplash(nullptr, true, store);
+
+  // A pop-up shows its text in an information box.
+  options.SplashTypeS = vsPopUp;
+  options.PopUpTextS = "Hello\r\nreader";
+  QString shown;
+  QTimer::singleShot(100, [&shown] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->text();
+      box->accept();
+    }
+  });
+  ShowSplash(&options, true, store);
+  EXPECT_EQ(shown, QString("Hello\r\nreader"));
+}
+
 }  // namespace
 }  // namespace lumidex
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);  // image plugins (ico) load through it
+  QApplication app(argc, argv);  // image plugins (ico) load through it; splashes are widgets
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
