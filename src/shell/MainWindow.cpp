@@ -1,0 +1,497 @@
+#include "shell/MainWindow.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "browser/BookUrl.h"
+#include "browser/EmbeddedWB.h"
+#include "model/StorePath.h"
+#include "model/Text.h"
+#include "store/BookConfig.h"
+
+namespace lumidex {
+
+namespace {
+
+constexpr int kLogoMaxWidth = 113;
+
+QString Colour(std::uint32_t bgr) {
+  return QColor(ColourOf(bgr)).name();
+}
+
+// The label that shows the logo; a click opens the logo's link.
+class LogoLabel : public QLabel {
+ public:
+  LogoLabel(QWidget* parent, std::function<void()> clicked)
+      : QLabel(parent), clicked_(std::move(clicked)) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override { clicked_(); }
+
+ private:
+  std::function<void()> clicked_;
+};
+
+}  // namespace
+
+TfrmMain::TfrmMain(Services services) : services_(std::move(services)) {
+  setWindowTitle("Lumidex");
+  resize(800, 600);
+
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  pnlToolbarCommon = new QWidget(central);
+  pnlToolbarCommon->setObjectName("pnlToolbarCommon");
+  pnlToolbarCommon->setFixedHeight(40);
+  auto* strip = new QHBoxLayout(pnlToolbarCommon);
+  strip->setContentsMargins(0, 0, 0, 0);
+  strip->setSpacing(0);
+  pnlToolbar = new QWidget(pnlToolbarCommon);
+  auto* toolbarLayout = new QHBoxLayout(pnlToolbar);
+  toolbarLayout->setContentsMargins(0, 0, 0, 0);
+  tbrMain = new QToolBar(pnlToolbar);
+  tbrMain->setObjectName("tbrMain");
+  tbrMain->setMovable(false);
+  tbrMain->setFloatable(false);
+  toolbarLayout->addWidget(tbrMain);
+  strip->addWidget(pnlToolbar, 1);
+  pnlLogo = new QWidget(pnlToolbarCommon);
+  pnlLogo->setObjectName("pnlLogo");
+  pnlLogo->setFixedWidth(100);
+  auto* logoLayout = new QHBoxLayout(pnlLogo);
+  logoLayout->setContentsMargins(0, 0, 0, 0);
+  imgLogo = new LogoLabel(pnlLogo, [this] { imgLogoClick(); });
+  imgLogo->setAlignment(Qt::AlignCenter);
+  logoLayout->addWidget(imgLogo);
+  strip->addWidget(pnlLogo);
+  pnlLogo->hide();
+
+  pages_ = new QStackedWidget(central);
+  webMain = new TEmbeddedWB(pages_);
+  webPasswordInfo = new TEmbeddedWB(pages_);
+  pages_->addWidget(webMain);
+  pages_->addWidget(webPasswordInfo);
+  pages_->setCurrentWidget(webMain);
+  layout->addWidget(pnlToolbarCommon);
+  layout->addWidget(pages_, 1);
+  setCentralWidget(central);
+
+  popBookMarks = new QMenu(this);
+  popPrint = new QMenu(this);
+  popFontSize = new QMenu(this);
+  const char* sizes[] = {"Extra Small", "Small", "Medium", "Large", "Extra Large"};
+  for (int tag = 0; tag < 5; ++tag) {
+    QAction* item = popFontSize->addAction(sizes[tag]);
+    item->setData(tag);
+    connect(item, &QAction::triggered, this, [this, tag] { mnuFS_Click(tag); });
+  }
+
+  webMain->OnNavigateComplete2 = [this](const std::string&) { webMainNavigateComplete2(); };
+  webMain->OnShowContextMenu = [this] { return webMainShowContextMenu(); };
+  qApp->installEventFilter(this);
+}
+
+TfrmMain::~TfrmMain() {
+  qApp->removeEventFilter(this);
+  FormDestroy();
+}
+
+void TfrmMain::LockPages(std::int32_t passwordHash) {
+  passwordHash_ = passwordHash;
+  selectedProtection_ = true;
+  locked_ = true;
+  BringToFront(false);  // the cover stays behind the page until a protected page is shown
+}
+
+void TfrmMain::FormCreate() {
+  selectedProtection_ = false;
+  created_ = false;
+  try {
+    Build();
+  } catch (const EInvalidOperation&) {
+    createFailed_ = true;
+    FormDestroy();
+    QMessageBox::critical(
+        this, QApplication::applicationName(),
+        QString::fromStdString(std::string(MessageText(Msg::ToolbarInvalidImageSize))));
+  } catch (const EAbort&) {
+    createFailed_ = true;
+    FormDestroy();
+  } catch (const std::exception& e) {
+    createFailed_ = true;
+    FormDestroy();
+    QMessageBox::critical(this, QApplication::applicationName(), FromCp1252(e.what()));
+  }
+}
+
+void TfrmMain::Build() {
+  imageIndexByName_ = std::make_unique<TDictionary>(KeyCase::Insensitive, KeyOrder::Sorted);
+  buttonScripts_.clear();
+  LoadSystemStore(systemStore_, services_.resources);
+  TMFSSession& session = systemStore_.Session();
+  session.ChangeFolder("\\");
+  systemConfig_ = std::make_unique<TXMLParser>();
+  systemConfig_->ParseText(session.GetFile("System.xml")->Data);
+  const TXMLNode& root = *systemConfig_->Root();
+  const TXMLAttributes& config = root.Attributes;
+  session.ChangeFolder("\\");
+
+  story_ = LoadStory(systemStore_, config.GetValue("Story", "").ToString());
+  variables_ = LoadVariables(systemStore_, config.GetValue("Variables", "").ToString());
+
+  if (std::string title = config.GetValue("ApplicationTitle", "").ToString(); !title.empty())
+    QApplication::setApplicationName(FromCp1252(variables_->Expand(title)));
+  if (std::string caption = config.GetValue("MainFormCaption", "").ToString(); !caption.empty())
+    setWindowTitle(FromCp1252(variables_->Expand(caption)));
+  const int width = config.GetValue("Width", 800).ToInteger();
+  const int height = config.GetValue("Height", 600).ToInteger();
+  resize(width, height);
+  const bool maximized = config.GetValue("RunMaximized", false).ToBoolean();
+  if (!config.GetValue("ResizableWindow", false).ToBoolean()) {
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    if (!maximized) setFixedSize(width, height);
+  }
+  if (maximized) {
+    setWindowState(Qt::WindowMaximized);
+  } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.left() + (area.width() - width) / 2, area.top() + (area.height() - height) / 2);
+  }
+
+  IProtectionPrompts* prompts = services_.prompts;
+  struct NoPrompts : IProtectionPrompts {
+    std::string AskPassword() override { return {}; }
+    bool ShowUserPasswordDialog(std::string&, std::string&) override { return false; }
+  } none;
+  LoadFilesStore(filesStore_, systemStore_, config.GetValue("Decrypt", "").ToString(),
+                 services_.resources, prompts != nullptr ? *prompts : none, *this);
+
+  filesProtocol_ = std::make_unique<TMFSInternetProtocol>("mfs", filesStore_);
+  systemProtocol_ = std::make_unique<TMFSInternetProtocol>("system", systemStore_);
+  auto hook = [this](TMFSInternetProtocol&, std::string_view path, std::string& data) {
+    ExpandServedText(path, data);
+  };
+  filesProtocol_->OnFilterData = hook;
+  systemProtocol_->OnFilterData = hook;
+
+  toolbarOptions_ = TToolbarOptions();
+  toolbarOptions_.LoadFromNode(root.Children.FindNode("toolbar"));
+  ApplyToolbarOptions();
+  splashOptions_ = std::make_unique<TSplashOptions>();
+  splashOptions_->LoadFromNode(root.Children.FindNode("splash"));
+  ShowSplash(splashOptions_.get(), true, systemStore_);
+  BuildToolbar();
+  created_ = true;
+  UpdateStripHeight();
+}
+
+void TfrmMain::ApplyToolbarOptions() {
+  const TToolbarOptions& o = toolbarOptions_;
+  auto* layout = static_cast<QVBoxLayout*>(centralWidget()->layout());
+  layout->removeWidget(pnlToolbarCommon);
+  layout->insertWidget(o.ToolbarPlacement == tpBottom ? 1 : 0, pnlToolbarCommon);
+  pnlToolbarCommon->setVisible(o.ToolbarPlacement != tpNoToolbar);
+  tbrMain->setToolButtonStyle(o.ToolbarShowCaption ? Qt::ToolButtonTextUnderIcon
+                                                   : Qt::ToolButtonIconOnly);
+  tbrMain->setIconSize(QSize(o.ToolbarImgW, o.ToolbarImgH));
+  imglToolbar_ = std::make_unique<TImageList>(o.ToolbarImgW, o.ToolbarImgH);
+  const QString background = "background-color: " + Colour(o.ToolbarBackColor) + ";";
+  tbrMain->setStyleSheet("QToolBar { " + background + " border: none; } QToolButton { color: " +
+                         Colour(o.ToolbarTextColor) + "; }");
+  pnlLogo->setStyleSheet(background);
+  pnlLogo->setVisible(o.LogoDisplay && o.ToolbarPlacement != tpNoToolbar);
+  if (!o.LogoDisplay) return;
+  imgLogo->setToolTip(FromCp1252(variables_->Expand(o.LogoText)));
+  TMFSSession& session = systemStore_.Session();
+  if (!session.PathExists("\\Logo.bmp")) {
+    imgLogo->clear();
+    pnlLogo->hide();
+    return;
+  }
+  const TPicture logo = DecodePicture("\\Logo.bmp", session.GetFile("\\Logo.bmp")->Data);
+  QPixmap pixmap = QPixmap::fromImage(logo.image);
+  // A wider logo is scaled to the panel's 113 pixels, its proportions kept.
+  if (pixmap.width() > kLogoMaxWidth)
+    pixmap = pixmap.scaledToWidth(kLogoMaxWidth, Qt::SmoothTransformation);
+  imgLogo->setPixmap(pixmap);
+  pnlLogo->setFixedWidth(std::min(logo.image.width(), kLogoMaxWidth));
+}
+
+void TfrmMain::BuildToolbar() {
+  const TXMLAttributes& config = systemConfig_->Root()->Attributes;
+  const std::string path = config.GetValue("ToolButtons", "").ToString();
+  TMFSSession& session = systemStore_.Session();
+  session.ChangeFolder("\\");
+  if (path.empty() || !session.PathExists(path)) {
+    tbrMain->hide();
+    return;
+  }
+  TXMLParser description;
+  description.ParseText(session.GetFile(path)->Data);
+  session.ChangeFolder(ExtractFilePath(NormalizeSlashes(path)));
+  const TXMLNodes& sections = description.Root()->Children;
+
+  if (const TXMLNode* images = sections.FindNode("Images")) {
+    for (int i = 0; i < images->Children.Count(); ++i) {
+      const TXMLAttributes& image = images->Children.Items(i)->Attributes;
+      if (std::string name = image.GetValue("Name", "").ToString(); !name.empty())
+        imageIndexByName_->Set_Item(name, i);
+      const std::string file = image.GetValue("Path", "").ToString();
+      std::string extension = LowerCase(ExtractFileExt(NormalizeSlashes(file)));
+      const bool known = extension == ".bmp" || extension == ".ico" || extension == ".jpg" ||
+                         extension == ".jpeg" || extension == ".wmf" || extension == ".emf";
+      if (!known) DecodePicture(file, "");  // raises "Unknown picture file extension (.%s)"
+      const TPicture picture = DecodePicture(file, session.GetFile(file)->Data);
+      if (picture.isIcon) {
+        imglToolbar_->AddIcon(picture.image);
+        continue;
+      }
+      std::optional<std::uint32_t> maskColor;
+      if (image.FindAttribute("MaskColor") != nullptr)
+        maskColor = static_cast<std::uint32_t>(image.GetValue("MaskColor", 0).ToInteger());
+      imglToolbar_->AddMasked(picture.image, MaskColourOf(picture.image, maskColor,
+                                                          image.GetValue("XMask", 0).ToInteger(),
+                                                          image.GetValue("YMask", 0).ToInteger()));
+    }
+  }
+
+  const TXMLNode* buttons = sections.FindNode("Buttons");
+  if (buttons == nullptr) return;
+  const int count = buttons->Children.Count();
+  buttonScripts_.assign(static_cast<std::size_t>(count), std::string());
+  for (int i = 0; i < count; ++i) {
+    const TXMLNode* element = buttons->Children.Items(i);
+    const TXMLAttributes& b = element->Attributes;
+    buttonScripts_[static_cast<std::size_t>(i)] = b.GetValue("OnClick", "").ToString();
+    const std::string caption = b.GetValue("Caption", "").ToString();
+    if (caption == "-") {
+      QAction* separator = tbrMain->addSeparator();
+      separator->setData(i);
+      continue;
+    }
+    auto* button = new QToolButton(tbrMain);
+    button->setText(FromCp1252(caption));
+    button->setToolTip(FromCp1252(caption));
+    button->setToolButtonStyle(tbrMain->toolButtonStyle());
+    button->setAutoRaise(toolbarOptions_.ToolbarFlat);
+    button->setMinimumSize(toolbarOptions_.ToolbarBtnW, toolbarOptions_.ToolbarBtnH);
+    button->setIconSize(tbrMain->iconSize());
+    int imageIndex = b.GetValue("ImageIndex", -1).ToInteger();
+    if (b.FindAttribute("Image") != nullptr)
+      imageIndex = ImageIndexByName(b.GetValue("Image", "").ToString());
+    if (imageIndex >= 0 && imageIndex < imglToolbar_->Count())
+      button->setIcon(QIcon(QPixmap::fromImage(imglToolbar_->Image(imageIndex))));
+    button->setProperty("imageIndex", imageIndex);
+    button->setProperty("tag", i);
+    const std::string& statement = buttonScripts_[static_cast<std::size_t>(i)];
+    if (statement == "tbtnFavouritesClick") {
+      bookmarks_.clear();
+      try {
+        for (int j = 0; j < element->Children.Count(); ++j) {
+          const TXMLAttributes& mark = element->Children.Items(j)->Attributes;
+          QAction* item = popBookMarks->addAction(
+              FromCp1252(mark.GetValue("caption", "Description").ToString()));
+          item->setToolTip(FromCp1252(mark.GetValue("url", "URL").ToString()));
+          item->setData(j);
+          connect(item, &QAction::triggered, this, [this, j] { BookMarkClick(j); });
+          bookmarks_.push_back({mark.GetValue("url", "URL").ToString(),
+                                mark.GetValue("NewWindow", false).ToBoolean()});
+        }
+      } catch (const std::exception&) {
+        // A damaged bookmark ends the list; the items made so far stay.
+      }
+      button->setMenu(popBookMarks);
+      button->setPopupMode(QToolButton::InstantPopup);
+    } else if (statement == "tbtnFontSizeClick") {
+      button->setMenu(popFontSize);
+      button->setPopupMode(QToolButton::InstantPopup);
+    } else if (statement == "tbtnSearchClick") {
+      connect(button, &QToolButton::clicked, this, [this] {
+        if (services_.showSearch) services_.showSearch();
+      });
+    } else if (statement == "tbtnPrintClick") {
+      button->setMenu(popPrint);
+      button->setPopupMode(QToolButton::MenuButtonPopup);
+      connect(button, &QToolButton::clicked, this, [this, i] { ToolButtonClick(i); });
+      PrintButton = button;
+    } else {
+      connect(button, &QToolButton::clicked, this, [this, i] { ToolButtonClick(i); });
+    }
+    tbrMain->addWidget(button);
+  }
+}
+
+int TfrmMain::ImageIndexByName(std::string_view name) const {
+  return imageIndexByName_ ? static_cast<int>(imageIndexByName_->GetItemDef(name, -1)) : -1;
+}
+
+void TfrmMain::FormShow() {
+  if (createFailed_) {
+    close();
+    return;
+  }
+  try {
+    webPasswordInfo->Navigate("mfs:" + FindAdditionalPage("Password protection"));
+  } catch (const std::exception& e) {
+    QMessageBox::critical(this, QApplication::applicationName(), FromCp1252(e.what()));
+    return;
+  }
+  ShowStoryPage();
+}
+
+void TfrmMain::FormDestroy() {
+  bookmarks_.clear();
+  filesProtocol_.reset();
+  systemProtocol_.reset();
+  variables_.reset();
+  systemConfig_.reset();
+  story_.reset();
+  imageIndexByName_.reset();
+  buttonScripts_.clear();
+  splashOptions_.reset();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (!createFailed_ && created_) ShowSplash(splashOptions_.get(), false, systemStore_);
+  filesProtocol_.reset();
+  systemProtocol_.reset();
+  event->accept();
+}
+
+void TfrmMain::ShowStoryPage() {
+  webMain->Navigate("mfs:" + (story_ ? story_->CurrentPage() : ""));
+}
+
+std::string TfrmMain::CurrentLocation() const {
+  std::string location = webMain->LocationURL();
+  if (location.size() >= 4 && SameText(std::string_view(location).substr(0, 4), "mfs:"))
+    location.erase(0, 4);
+  return location;
+}
+
+void TfrmMain::LocateStory() {
+  if (story_) story_->Sync(CurrentLocation());
+}
+
+std::string TfrmMain::FindAdditionalPage(std::string_view name) {
+  TXMLParser list;
+  list.ParseText(systemStore_.Session().GetFile("AdditionalPages.xml")->Data);
+  const TXMLNodes& pages = list.Root()->Children;
+  for (int i = 0; i < pages.Count(); ++i) {
+    const TXMLAttributes& page = pages.Items(i)->Attributes;
+    if (SameText(page.GetValue("Name", "").ToString(), name))
+      return page.GetValue("Path", "").ToString();
+  }
+  return {};
+}
+
+void TfrmMain::ExpandServedText(std::string_view, std::string& data) const {
+  if (variables_) variables_->ExpandInPlace(data);
+}
+
+void TfrmMain::BringToFront(bool cover) {
+  pages_->setCurrentWidget(cover ? webPasswordInfo : webMain);
+}
+
+void TfrmMain::webMainNavigateComplete2() {
+  LocateStory();
+  BringToFront(selectedProtection_ && story_ && story_->IsPasswordProtected() && locked_);
+}
+
+bool TfrmMain::webMainShowContextMenu() {
+  return !story_ || story_->RightClickDisabled();
+}
+
+bool TfrmMain::TryUnlock(const std::string& password) {
+  if (static_cast<std::int32_t>(MFSChecksum(password)) != passwordHash_) return false;
+  locked_ = false;
+  BringToFront(false);
+  return true;
+}
+
+void TfrmMain::mnuFS_Click(int tag) {
+  if (tag < 0 || tag > 4) return;
+  webMain->ExecWB(cmdZoom, execDontPromptUser, tag);
+  webMain->Refresh();
+}
+
+void TfrmMain::BookMarkClick(int tag) {
+  if (tag < 0 || tag >= static_cast<int>(bookmarks_.size())) return;
+  const TBookMarkItem& mark = bookmarks_[static_cast<std::size_t>(tag)];
+  if (mark.NewWindow)
+    QDesktopServices::openUrl(QUrl(FromCp1252(mark.URL)));
+  else
+    webMain->Navigate(mark.URL);
+}
+
+void TfrmMain::ToolButtonClick(int tag) {
+  if (tag < 0 || tag >= static_cast<int>(buttonScripts_.size())) return;
+  const std::string& statement = buttonScripts_[static_cast<std::size_t>(tag)];
+  if (statement.empty() || !services_.executeStatement) return;
+  try {
+    services_.executeStatement(statement);
+  } catch (const std::exception& e) {
+    QMessageBox::critical(this, QApplication::applicationName(), FromCp1252(e.what()));
+  }
+}
+
+void TfrmMain::imgLogoClick() {
+  if (!variables_) return;
+  const std::string link = variables_->Expand(toolbarOptions_.LogoLink);
+  if (!link.empty()) QDesktopServices::openUrl(QUrl(FromCp1252(link)));
+}
+
+void TfrmMain::UpdateStripHeight() {
+  if (!created_) return;
+  const int toolbarHeight = tbrMain->isVisible() ? tbrMain->sizeHint().height() : 40;
+  const QPixmap logo = imgLogo->pixmap();
+  const bool tallLogo =
+      toolbarOptions_.LogoDisplay && !logo.isNull() && logo.height() >= toolbarHeight;
+  pnlToolbarCommon->setFixedHeight(tallLogo ? logo.height() : toolbarHeight);
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  UpdateStripHeight();
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() == Qt::Key_F2 && locked_) {
+    bool ok = false;
+    const QString typed = QInputDialog::getText(this, "Protection", "Enter password",
+                                                QLineEdit::Password, QString(), &ok);
+    if (!TryUnlock(ToCp1252(typed)))
+      QMessageBox::information(this, QApplication::applicationName(), "Incorrect password!");
+    return true;
+  }
+  if (key->key() == Qt::Key_Escape) {
+    close();
+    return true;
+  }
+  if (key->key() == Qt::Key_C && (key->modifiers() & Qt::ControlModifier) &&
+      webMainShowContextMenu()) {
+    QApplication::clipboard()->clear();
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+}  // namespace lumidex

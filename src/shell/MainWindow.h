@@ -1,0 +1,137 @@
+// TfrmMain: the viewer's main window. It owns the book (both stores, the configuration, the
+// story, the variables, the scheme handlers) and shows its pages, its tool bar and its logo.
+#pragma once
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/Dictionary.h"
+#include "model/Story.h"
+#include "model/Variables.h"
+#include "model/XML.h"
+#include "protocol/MFSProtocol.h"
+#include "shell/Pictures.h"
+#include "shell/Splash.h"
+#include "shell/ToolbarOptions.h"
+#include "store/ContentSources.h"
+#include "store/MFS.h"
+#include "store/Protection.h"
+
+class QLabel;
+class QMenu;
+class QStackedWidget;
+class QToolBar;
+class QToolButton;
+
+namespace lumidex {
+
+class TEmbeddedWB;
+
+class TfrmMain : public QMainWindow, public IPageLock {
+  Q_OBJECT
+
+ public:
+  // What the window needs from outside; the parts that are not built yet are seams.
+  struct Services {
+    ResourceLoader resources;                                  // "SYSTEM_MFS", "FILES_MFS"
+    IProtectionPrompts* prompts = nullptr;                     // book passwords at start-up
+    std::function<void(const std::string&)> executeStatement;  // a tool button's statement
+    std::function<void()> showSearch;                          // the search window
+  };
+
+  explicit TfrmMain(Services services);
+  ~TfrmMain() override;  // the teardown
+
+  // The start-up sequence, guarded: a failure is reported (a silent abort shows nothing),
+  // everything is released and CreateFailed() is true.
+  void FormCreate();
+  // The first navigation, or closing after a failed creation.
+  void FormShow();
+
+  // Navigation.
+  void ShowStoryPage();
+  std::string CurrentLocation() const;
+  void LocateStory();
+  // The Path of the additional page named name (any case); empty when there is none. Throws
+  // EMFSError when "AdditionalPages.xml" is missing.
+  std::string FindAdditionalPage(std::string_view name);
+  // The served-text hook of both schemes.
+  void ExpandServedText(std::string_view path, std::string& data) const;
+
+  // The per-page lock (set by the protection step).
+  void LockPages(std::int32_t passwordHash) override;
+  bool Locked() const { return locked_; }
+  bool SelectedProtection() const { return selectedProtection_; }
+  // F2: the typed password unlocks when its checksum is the password hash.
+  bool TryUnlock(const std::string& password);
+
+  bool Created() const { return created_; }
+  bool CreateFailed() const { return createFailed_; }
+  TStory* Story() const { return story_.get(); }
+  TMFS& SystemStore() { return systemStore_; }
+  TMFS& FilesStore() { return filesStore_; }
+  const TToolbarOptions& ToolbarOptions() const { return toolbarOptions_; }
+  const std::vector<std::string>& ButtonScripts() const { return buttonScripts_; }
+  const TImageList* ImageList() const { return imglToolbar_.get(); }
+  int ImageIndexByName(std::string_view name) const;
+
+  // Components.
+  TEmbeddedWB* webMain = nullptr;
+  TEmbeddedWB* webPasswordInfo = nullptr;
+  QWidget* pnlToolbarCommon = nullptr;
+  QWidget* pnlToolbar = nullptr;
+  QToolBar* tbrMain = nullptr;
+  QWidget* pnlLogo = nullptr;
+  QLabel* imgLogo = nullptr;
+  QMenu* popBookMarks = nullptr;
+  QMenu* popFontSize = nullptr;
+  QMenu* popPrint = nullptr;
+  QToolButton* PrintButton = nullptr;
+
+  // Handlers.
+  void webMainNavigateComplete2();
+  bool webMainShowContextMenu();  // true suppresses the standard menu
+  void mnuFS_Click(int tag);
+  void BookMarkClick(int tag);
+  void ToolButtonClick(int tag);
+  void imgLogoClick();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;                // FormClose
+  void resizeEvent(QResizeEvent* event) override;              // FormResize
+  bool eventFilter(QObject* watched, QEvent* event) override;  // the key hook
+
+ private:
+  void Build();
+  void ApplyToolbarOptions();
+  void BuildToolbar();
+  void FormDestroy();
+  void UpdateStripHeight();
+  void BringToFront(bool cover);
+
+  Services services_;
+  TMFS filesStore_;
+  TMFS systemStore_;
+  std::unique_ptr<TXMLParser> systemConfig_;
+  std::unique_ptr<TStory> story_;
+  std::unique_ptr<TVariables> variables_;
+  std::unique_ptr<TMFSInternetProtocol> filesProtocol_;
+  std::unique_ptr<TMFSInternetProtocol> systemProtocol_;
+  std::unique_ptr<TDictionary> imageIndexByName_;
+  std::unique_ptr<TImageList> imglToolbar_;
+  std::vector<std::string> buttonScripts_;
+  std::vector<TBookMarkItem> bookmarks_;
+  TToolbarOptions toolbarOptions_;
+  std::unique_ptr<TSplashOptions> splashOptions_;
+  QStackedWidget* pages_ = nullptr;
+  std::int32_t passwordHash_ = 0;
+  bool selectedProtection_ = false;
+  bool locked_ = false;
+  bool created_ = false;
+  bool createFailed_ = false;
+};
+
+}  // namespace lumidex
