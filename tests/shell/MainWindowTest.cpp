@@ -1,0 +1,261 @@
+// The main window with the real browser: start-up settings and failures, the tool bar, the
+// logo, the first page, the cover of protected pages and the keys.
+#include <QApplication>
+#include <QBuffer>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWebEngineProfile>
+#include <map>
+
+#include "CabinetWriter.h"
+#include "browser/EmbeddedWB.h"
+#include "browser/SchemeHandler.h"
+#include "shell/MainWindow.h"
+
+using namespace lumidex;
+
+namespace {
+
+std::string Bitmap(int width, int height, QColor colour = Qt::darkGreen) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(colour);
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "BMP");
+  return buffer.data().toStdString();
+}
+
+// A book written in code: both stores' files by path.
+struct Book {
+  std::map<std::string, std::string> system{
+      {"\\System.xml", "<System/>"},
+      {"\\Story.xml",
+       "<Story><item Page=\"\\one.htm\"/><item Page=\"\\two.htm\" "
+       "PasswordProtection=true/></Story>"},
+      {"\\AdditionalPages.xml",
+       "<AdditionalPages><Page Name=\"Password protection\" "
+       "Path=\"\\cover.htm\"/></AdditionalPages>"}};
+  std::map<std::string, std::string> files{{"\\one.htm", "<p id=\"p\">one</p>"},
+                                           {"\\two.htm", "<p id=\"p\">two</p>"},
+                                           {"\\cover.htm", "<p id=\"p\">cover</p>"}};
+
+  static std::string Cabinet(const std::map<std::string, std::string>& entries) {
+    TMFS store;
+    for (const auto& [path, data] : entries) {
+      store.Session().ForceFolder(path.substr(0, path.rfind('\\') + 1));
+      store.Session().CreateFile(path, 0, false)->Data = data;
+    }
+    return book::BuildCabinet({{"info.mfs", store.SaveToString(), 0, 0x20}},
+                              book::CabinetCompression::MSZIP);
+  }
+  ResourceLoader Loader() const {
+    const std::string systemCab = Cabinet(system), filesCab = Cabinet(files);
+    return [systemCab, filesCab](std::string_view name) {
+      return name == "SYSTEM_MFS" ? systemCab : name == "FILES_MFS" ? filesCab : std::string();
+    };
+  }
+};
+
+// Accepts the next message box and keeps its text.
+QString* CatchMessageBox() {
+  auto* text = new QString();
+  QTimer::singleShot(200, [text] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      *text = box->text();
+      box->accept();
+    }
+  });
+  return text;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TSchemeHandler> handler;
+  std::vector<std::string> statements;
+
+  std::unique_ptr<TfrmMain> Open(const Book& book) {
+    TfrmMain::Services services;
+    services.resources = book.Loader();
+    services.executeStatement = [this](const std::string& s) { statements.push_back(s); };
+    auto window = std::make_unique<TfrmMain>(std::move(services));
+    window->FormCreate();
+    return window;
+  }
+
+ private slots:
+  void initTestCase() {
+    handler = std::make_unique<TSchemeHandler>(QWebEngineProfile::defaultProfile());
+  }
+  void cleanupTestCase() { handler.reset(); }
+
+  void defaults() {
+    QApplication::setApplicationName("Quenby Viewer");
+    auto window = Open(Book());
+    QVERIFY(window->Created());
+    QCOMPARE(window->size(), QSize(800, 600));
+    QCOMPARE(window->windowTitle(), QString("Lumidex"));
+    QCOMPARE(QApplication::applicationName(), QString("Quenby Viewer"));
+    QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(window->minimumSize(), window->maximumSize());  // a fixed border
+    QVERIFY(!window->tbrMain->isVisibleTo(window.get()));    // no tool bar file
+  }
+
+  void titlesSizeAndConversionErrors() {
+    Book book;
+    book.system["\\System.xml"] =
+        "<System Variables=\"v.xml\" ApplicationTitle=\"%{T}\" MainFormCaption=\"Cap %{T} %{X}\" "
+        "Width=640 Height=\"480\" ResizableWindow=True/>";
+    book.system["\\v.xml"] = "<vars><var Name=\"T\">Title</var></vars>";
+    auto window = Open(book);
+    QCOMPARE(QApplication::applicationName(), QString("Title"));
+    QCOMPARE(window->windowTitle(), QString("Cap Title %{X}"));
+    QCOMPARE(window->size(), QSize(640, 480));
+    QVERIFY(window->minimumSize() != window->maximumSize());
+    window.reset();
+    QApplication::setApplicationName("Quenby Viewer");
+
+    book.system["\\System.xml"] = "<System Width=\"wide\"/>";
+    QString* message = CatchMessageBox();
+    window = Open(book);
+    QVERIFY(window->CreateFailed());
+    QCOMPARE(*message, QString("Could not convert variant of type (String) into type (Integer)"));
+    delete message;
+  }
+
+  void toolbarFromItsDescription() {
+    Book book;
+    book.system["\\System.xml"] =
+        "<System ToolButtons=\"Bar\\bar.xml\"><toolbar "
+        "ToolbarPlacement=\"TPBOTTOM\"/></System>";
+    book.system["\\Bar\\a.bmp"] = Bitmap(24, 24, Qt::red);
+    book.system["\\Bar\\b.bmp"] = Bitmap(24, 24, Qt::blue);
+    book.system["\\Bar\\bar.xml"] =
+        "<ToolBar><Images><Img Name=\"a\" Path=\"a.bmp\"/><Img Name=\"b\" Path=\"b.bmp\"/></Images>"
+        "<Buttons>"
+        "<Btn Caption=\"A\" Image=\"b\" ImageIndex=0 OnClick=\"DoA\"/>"
+        "<Btn Caption=\"-\" OnClick=\"Never\"/>"
+        "<Btn Caption=\"B\" ImageIndex=0 Image=\"none\" OnClick=\"DoB\"/>"
+        "<Btn Caption=\"Marks\" OnClick=\"tbtnFavouritesClick\"><m/><m caption=\"Two\" "
+        "url=\"mfs:\\two.htm\"/></Btn>"
+        "<Btn Caption=\"Size\" OnClick=\"tbtnFontSizeClick\"/>"
+        "<Btn Caption=\"Print\" OnClick=\"tbtnPrintClick\"/>"
+        "<Btn Caption=\"print\" OnClick=\"tbtnprintclick\"/>"
+        "</Buttons></ToolBar>";
+    auto window = Open(book);
+    QVERIFY(window->Created());
+    QCOMPARE(window->ImageIndexByName("B"), 1);
+    std::vector<QString> captions;
+    std::vector<int> tags;
+    for (QAction* action : window->tbrMain->actions()) {
+      if (action->isSeparator()) {
+        captions.push_back("-");
+        tags.push_back(action->data().toInt());
+        continue;
+      }
+      auto* button = qobject_cast<QToolButton*>(window->tbrMain->widgetForAction(action));
+      QVERIFY(button != nullptr);
+      captions.push_back(button->text());
+      tags.push_back(button->property("tag").toInt());
+    }
+    QCOMPARE(captions, (std::vector<QString>{"A", "-", "B", "Marks", "Size", "Print", "print"}));
+    QCOMPARE(tags, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    auto button = [&](int index) {
+      return qobject_cast<QToolButton*>(
+          window->tbrMain->widgetForAction(window->tbrMain->actions()[index]));
+    };
+    QCOMPARE(button(0)->property("imageIndex").toInt(), 1);   // Image overrides ImageIndex
+    QCOMPARE(button(2)->property("imageIndex").toInt(), -1);  // an unknown name: no image
+    QCOMPARE(button(3)->menu(), window->popBookMarks);
+    QCOMPARE(window->popBookMarks->actions().size(), 2);
+    QCOMPARE(window->popBookMarks->actions()[0]->text(), QString("Description"));
+    QCOMPARE(button(4)->menu(), window->popFontSize);
+    QCOMPARE(window->popFontSize->actions().size(), 5);
+    QCOMPARE(window->PrintButton, button(5));
+    QVERIFY(button(6)->menu() == nullptr);  // the statement's case matters
+    statements.clear();
+    button(2)->click();
+    button(6)->click();
+    QCOMPARE(statements, (std::vector<std::string>{"DoB", "tbtnprintclick"}));
+    // The strip sits at the bottom.
+    auto* layout = window->centralWidget()->layout();
+    QCOMPARE(layout->indexOf(window->pnlToolbarCommon), 1);
+  }
+
+  void invalidToolbarImageSize() {
+    Book book;
+    book.system["\\System.xml"] = "<System ToolButtons=\"bar.xml\"/>";
+    book.system["\\small.bmp"] = Bitmap(16, 16);
+    book.system["\\bar.xml"] = "<ToolBar><Images><Img Path=\"small.bmp\"/></Images></ToolBar>";
+    QString* message = CatchMessageBox();
+    auto window = Open(book);
+    QVERIFY(window->CreateFailed());
+    QCOMPARE(*message, QString("Invalid toolbar image size"));
+    delete message;
+  }
+
+  void logoWidthRule() {
+    for (auto [width, panel] : {std::pair{200, 113}, std::pair{100, 100}}) {
+      Book book;
+      book.system["\\System.xml"] =
+          "<System><toolbar LogoDisplay=True LogoText=\"Hint\"/></System>";
+      book.system["\\Logo.bmp"] = Bitmap(width, 30);
+      auto window = Open(book);
+      QVERIFY(window->Created());
+      QCOMPARE(window->pnlLogo->width(), panel);
+      QCOMPARE(window->imgLogo->pixmap().width(), std::min(width, 113));
+      QCOMPARE(window->imgLogo->toolTip(), QString("Hint"));
+    }
+  }
+
+  void firstPageCoverAndKeys() {
+    Book book;
+    book.system["\\System.xml"] = "<System Decrypt=\"\\p.xml\"/>";
+    book.system["\\p.xml"] = "<P Method=\"Password\" PasswordType=\"Selected\" PasswordHash=" +
+                             std::to_string(static_cast<std::int32_t>(MFSChecksum("pw"))) + "/>";
+    auto window = Open(book);
+    QVERIFY(window->Created());
+    QVERIFY(window->Locked());
+    window->show();
+    QSignalSpy loaded(window->webMain, &QWebEngineView::loadFinished);
+    window->FormShow();
+    QVERIFY(loaded.wait(20000));
+    QCOMPARE(window->CurrentLocation(), std::string("\\one.htm"));
+    auto* pages = window->findChild<QStackedWidget*>();
+    QCOMPARE(pages->currentWidget(), static_cast<QWidget*>(window->webMain));
+
+    window->webMain->Navigate("mfs:\\two.htm");
+    QVERIFY(loaded.wait(20000));
+    QCOMPARE(window->Story()->CurrentPage(), std::string("\\two.htm"));
+    QCOMPARE(pages->currentWidget(), static_cast<QWidget*>(window->webPasswordInfo));
+    QVERIFY(!window->TryUnlock("wrong"));
+    QVERIFY(window->TryUnlock("pw"));
+    QCOMPARE(pages->currentWidget(), static_cast<QWidget*>(window->webMain));
+
+    window->mnuFS_Click(4);
+    QCOMPARE(window->webMain->zoomFactor(), TEmbeddedWB::ZoomFactor(4));
+
+    QTest::keyClick(window->webMain, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+  }
+};
+
+int main(int argc, char** argv) {
+  RegisterBookSchemes();
+  QApplication app(argc, argv);
+  MainWindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "MainWindowTest.moc"
