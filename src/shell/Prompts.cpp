@@ -1,10 +1,12 @@
 #include "shell/Prompts.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
-#include <QFormLayout>
+#include <QGuiApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
 
 #include "browser/BookUrl.h"
 
@@ -18,31 +20,49 @@ std::string TQtPrompts::AskPassword() {
 }
 
 bool TQtPrompts::ShowUserPasswordDialog(std::string& userName, std::string& password) {
+  // TfrmUserPassword: a fixed dialog, centred, client area 247 x 104.
   QDialog dialog(parent_);
+  dialog.setObjectName("frmUserPassword");
   dialog.setWindowTitle("Password Protection");
-  auto* layout = new QFormLayout(&dialog);
-  auto* user = new QLineEdit(&dialog);
-  auto* secret = new QLineEdit(&dialog);
-  secret->setEchoMode(QLineEdit::Password);
-  layout->addRow("Username:", user);
-  layout->addRow("Password:", secret);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  layout->addRow(buttons);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  dialog.setFixedSize(247, 104);
+  auto* userLabel = new QLabel("Username:", &dialog);
+  userLabel->move(8, 18);
+  auto* edtUsername = new QLineEdit(&dialog);
+  edtUsername->setObjectName("edtUsername");
+  edtUsername->setGeometry(64, 15, 177, 21);
+  auto* passwordLabel = new QLabel("Password:", &dialog);
+  passwordLabel->move(8, 48);
+  auto* edtPassword = new QLineEdit(&dialog);
+  edtPassword->setObjectName("edtPassword");
+  edtPassword->setGeometry(64, 45, 177, 21);
+  edtPassword->setEchoMode(QLineEdit::Password);
+  auto* btnOK = new QPushButton("OK", &dialog);
+  btnOK->setObjectName("btnOK");
+  btnOK->setGeometry(87, 74, 75, 25);
+  auto* btnCancel = new QPushButton("Cancel", &dialog);
+  btnCancel->setObjectName("btnCancel");
+  btnCancel->setGeometry(167, 74, 75, 25);
+  // Neither button is the dialog's default or cancel button.
+  btnOK->setAutoDefault(false);
+  btnCancel->setAutoDefault(false);
+  QWidget::setTabOrder(edtUsername, edtPassword);
+  QWidget::setTabOrder(edtPassword, btnOK);
+  QWidget::setTabOrder(btnOK, btnCancel);
+  QObject::connect(btnOK, &QPushButton::clicked, &dialog, &QDialog::accept);
+  QObject::connect(btnCancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    dialog.move(area.center() - QPoint(dialog.width() / 2, dialog.height() / 2));
+  }
+  edtUsername->setFocus();
   if (dialog.exec() != QDialog::Accepted) {
     userName.clear();
     password.clear();
     return false;
   }
-  userName = ToCp1252(user->text());
-  password = ToCp1252(secret->text());
+  userName = ToCp1252(edtUsername->text());
+  password = ToCp1252(edtPassword->text());
   return true;
-}
-
-void TQtPrompts::LockPages(std::int32_t passwordHash) {
-  passwordHash_ = passwordHash;
-  locked_ = true;
 }
 
 }  // namespace lumidex

@@ -1,4 +1,4 @@
-// The protection prompts as Qt dialogs: a masked password box and a user-and-password dialog.
+// The protection prompts as Qt dialogs: a masked password box and the user-and-password dialog.
 #pragma once
 
 #include "store/Protection.h"
@@ -7,21 +7,16 @@ class QWidget;
 
 namespace lumidex {
 
-class TQtPrompts : public IProtectionPrompts, public IPageLock {
+class TQtPrompts : public IProtectionPrompts {
  public:
   explicit TQtPrompts(QWidget* parent = nullptr) : parent_(parent) {}
   // "Protection" / "Enter password"; the typed text is masked.
   std::string AskPassword() override;
+  // TfrmUserPassword: "Password Protection", user name and masked password, OK and Cancel.
   bool ShowUserPasswordDialog(std::string& userName, std::string& password) override;
-  void LockPages(std::int32_t passwordHash) override;
-
-  bool Locked() const { return locked_; }
-  std::int32_t PasswordHash() const { return passwordHash_; }
 
  private:
   QWidget* parent_;
-  bool locked_ = false;
-  std::int32_t passwordHash_ = 0;
 };
 
 }  // namespace lumidex

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +17,7 @@
 #include "model/Variant.h"
 #include "model/XML.h"
 #include "shell/Pictures.h"
+#include "shell/Prompts.h"
 #include "shell/Splash.h"
 #include "shell/ToolbarOptions.h"
 #include "store/MFS.h"
@@ -342,6 +345,52 @@ TEST(SplashTest, ShowSplashKinds) {
   });
   ShowSplash(&options, true, store);
   EXPECT_EQ(shown, QString("Hello\r\nreader"));
+}
+
+TEST(PromptsTest, UserPasswordDialog) {
+  struct Case {
+    const char* button;
+    bool accepted;
+    std::string user, password;
+  };
+  for (const Case& c : {Case{"btnOK", true, "ann",
+                             "s\xE9"
+                             "cret"},
+                        Case{"btnCancel", false, "", ""}}) {
+    bool checked = false;
+    QTimer::singleShot(100, [&] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->windowTitle(), QString("Password Protection"));
+      EXPECT_EQ(dialog->size(), QSize(247, 104));
+      auto* user = dialog->findChild<QLineEdit*>("edtUsername");
+      auto* password = dialog->findChild<QLineEdit*>("edtPassword");
+      auto* ok = dialog->findChild<QPushButton*>("btnOK");
+      EXPECT_EQ(user->geometry(), QRect(64, 15, 177, 21));
+      EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+      EXPECT_EQ(ok->geometry(), QRect(87, 74, 75, 25));
+      auto nextTab = [](QWidget* from) {
+        QWidget* next = from->nextInFocusChain();
+        while (next != from && !(next->focusPolicy() & Qt::TabFocus))
+          next = next->nextInFocusChain();
+        return next;
+      };
+      EXPECT_EQ(nextTab(user), password);
+      EXPECT_EQ(nextTab(password), ok);
+      EXPECT_EQ(nextTab(ok), dialog->findChild<QPushButton*>("btnCancel"));
+      EXPECT_FALSE(ok->isDefault());
+      user->setText("ann");
+      password->setText(QString::fromUtf8("s\u00e9cret"));
+      dialog->findChild<QPushButton*>(c.button)->click();
+      checked = true;
+    });
+    TQtPrompts prompts;
+    std::string user = "x", password = "y";
+    EXPECT_EQ(prompts.ShowUserPasswordDialog(user, password), c.accepted);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(user, c.user);
+    EXPECT_EQ(password, c.password);
+  }
 }
 
 }  // namespace
