@@ -124,9 +124,10 @@ void TfrmMain::FormCreate() {
   created_ = false;
   try {
     Build();
-  } catch (const EInvalidOperation&) {
+  } catch (const EInvalidOperation& e) {
     createFailed_ = true;
     FormDestroy();
+    qWarning("%s", e.what());  // also on the terminal, for runs without a reader
     QMessageBox::critical(
         this, QApplication::applicationName(),
         QString::fromStdString(std::string(MessageText(Msg::ToolbarInvalidImageSize))));
@@ -136,6 +137,7 @@ void TfrmMain::FormCreate() {
   } catch (const std::exception& e) {
     createFailed_ = true;
     FormDestroy();
+    qWarning("%s", e.what());
     QMessageBox::critical(this, QApplication::applicationName(), FromCp1252(e.what()));
   }
 }
@@ -349,6 +351,7 @@ void TfrmMain::FormShow() {
   try {
     webPasswordInfo->Navigate("mfs:" + FindAdditionalPage("Password protection"));
   } catch (const std::exception& e) {
+    qWarning("%s", e.what());
     QMessageBox::critical(this, QApplication::applicationName(), FromCp1252(e.what()));
     return;
   }
