@@ -2,6 +2,7 @@
 // logo, the first page, the cover of protected pages and the keys.
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -217,6 +218,35 @@ class MainWindowTest : public QObject {
       QCOMPARE(window->imgLogo->pixmap().width(), std::min(width, 113));
       QCOMPARE(window->imgLogo->toolTip(), QString("Hint"));
     }
+  }
+
+  void bookmarksCopyAndStrip() {
+    Book book;
+    book.system["\\System.xml"] =
+        "<System ToolButtons=\"bar.xml\"><toolbar LogoDisplay=True/></System>";
+    book.system["\\Story.xml"] =
+        "<Story><item Page=\"\\one.htm\" RightClick=false/><item Page=\"\\two.htm\"/></Story>";
+    book.system["\\Logo.bmp"] = Bitmap(80, 90);
+    book.system["\\bar.xml"] =
+        "<ToolBar><Buttons><Btn Caption=\"Marks\" OnClick=\"tbtnFavouritesClick\">"
+        "<m url=\"mfs:\\two.htm\"/></Btn></Buttons></ToolBar>";
+    auto window = Open(book);
+    QVERIFY(window->Created());
+    window->show();
+    // A logo taller than the tool bar sets the strip's height.
+    QTRY_COMPARE_WITH_TIMEOUT(window->pnlToolbarCommon->height(), 90, 5000);
+    QSignalSpy loaded(window->webMain, &QWebEngineView::loadFinished);
+    window->FormShow();
+    QVERIFY(loaded.wait(20000));
+    QVERIFY(window->webMainShowContextMenu());  // \one.htm forbids the menu and copying
+    QApplication::clipboard()->setText("before");
+    QTest::keyClick(window->webMain->focusProxy() ? window->webMain->focusProxy() : window->webMain,
+                    Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString());
+    window->BookMarkClick(0);
+    QVERIFY(loaded.wait(20000));
+    QCOMPARE(window->CurrentLocation(), std::string("\\two.htm"));
+    QVERIFY(!window->webMainShowContextMenu());
   }
 
   void firstPageCoverAndKeys() {
