@@ -255,10 +255,7 @@ void TfrmMain::BuildToolbar() {
       if (std::string name = image.GetValue("Name", "").ToString(); !name.empty())
         imageIndexByName_->Set_Item(name, i);
       const std::string file = image.GetValue("Path", "").ToString();
-      std::string extension = LowerCase(ExtractFileExt(NormalizeSlashes(file)));
-      const bool known = extension == ".bmp" || extension == ".ico" || extension == ".jpg" ||
-                         extension == ".jpeg" || extension == ".wmf" || extension == ".emf";
-      if (!known) DecodePicture(file, "");  // raises "Unknown picture file extension (.%s)"
+      PictureFormatOf(file);  // an unknown extension fails before the file is looked for
       const TPicture picture = DecodePicture(file, session.GetFile(file)->Data);
       if (picture.isIcon) {
         imglToolbar_->AddIcon(picture.image);

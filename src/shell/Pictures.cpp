@@ -71,9 +71,16 @@ QImage DecodeJpeg(std::string_view data) {
   return image;
 }
 
-TPicture DecodePicture(std::string_view path, std::string_view data) {
+std::string PictureFormatOf(std::string_view path) {
   std::string extension = LowerCase(ExtractFileExt(NormalizeSlashes(path)));
   if (!extension.empty()) extension.erase(0, 1);
+  for (const char* known : {"bmp", "ico", "jpg", "jpeg", "wmf", "emf"})
+    if (extension == known) return extension;
+  Raise<EInvalidGraphic>(Msg::PictureUnknownExtension, {extension});
+}
+
+TPicture DecodePicture(std::string_view path, std::string_view data) {
+  const std::string extension = PictureFormatOf(path);
   const QByteArray bytes(data.data(), static_cast<qsizetype>(data.size()));
   TPicture picture;
   if (extension == "bmp" || extension == "ico") {
@@ -83,10 +90,8 @@ TPicture DecodePicture(std::string_view path, std::string_view data) {
                              {std::string(path), "the data is not a " + extension + " picture"});
   } else if (extension == "jpg" || extension == "jpeg") {
     picture.image = DecodeJpeg(data);
-  } else if (extension == "wmf" || extension == "emf") {
+  } else {  // a metafile
     Raise<EInvalidGraphic>(Msg::PictureMetafileUnsupported, {extension});
-  } else {
-    Raise<EInvalidGraphic>(Msg::PictureUnknownExtension, {extension});
   }
   return picture;
 }

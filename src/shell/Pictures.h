@@ -28,6 +28,11 @@ struct TPicture {
   bool isIcon = false;
 };
 
+// The format of a picture file by its extension (any case, without the dot): "bmp", "ico",
+// "jpg", "jpeg", "wmf" or "emf". Throws EInvalidGraphic "Unknown picture file extension (.%s)"
+// for any other.
+std::string PictureFormatOf(std::string_view path);
+
 // Decodes the picture by the path's extension (any case): "bmp", "ico", "jpg", "jpeg". Throws
 // EInvalidGraphic "Unknown picture file extension (.%s)" for any other extension, a clear
 // refusal for "wmf" and "emf", and the decoder's error for corrupt data.

@@ -83,7 +83,6 @@ int OpenFlagsOfMode(int mode) {
 
 struct StoreFile {
   std::unique_ptr<TMFSFileStream> stream;
-  bool target;  // opened for writing: a failure there is the target's
 };
 
 StoreFile* AsStoreFile(mspack_file* file) {
@@ -132,7 +131,6 @@ struct CabinetCallbacks {
       TOpenMapping mapping = MapOpenFlags(OpenFlagsOfMode(mode));
       auto file = std::make_unique<StoreFile>();
       file->stream = reader.session_.CreateFileStream(filename, mapping.disposition, mapping.flags);
-      file->target = mode != MSPACK_SYS_OPEN_READ;
       if (mode == MSPACK_SYS_OPEN_WRITE) file->stream->File()->Data.reserve(reader.expectedLength_);
       if (mapping.append) file->stream->Seek(0, static_cast<int>(SeekOrigin::End));
       return reinterpret_cast<mspack_file*>(file.release());  // owned until Close
