@@ -121,6 +121,16 @@ constexpr std::array kMessages{
     Entry{Msg::ToolOptionNeedsValue, "Option %s needs a value"},
     Entry{Msg::ToolUnknownOption, "Unknown option \"%s\""},
     Entry{Msg::ToolSchemeNotRegistered, "No registered scheme serves \"%s\" (mfs: or system:)"},
+    Entry{Msg::AutomationBadParamCount, "Invalid number of parameters"},
+    Entry{Msg::AutomationMemberNotFound, "Member not found"},
+    Entry{Msg::ScriptCompileError, "Script compilation error %d at line %d: %s"},
+    Entry{Msg::ScriptRuntimeError, "Script error %d at line %d: %s"},
+    Entry{Msg::ScriptEngineGone, "The script engine that made this object no longer exists"},
+    Entry{Msg::ScriptUnknownError, "Unknown runtime error"},
+    Entry{Msg::ScriptFileFailed, "Script \"%s\": %s"},
+    Entry{Msg::UserFormNotFound, "Form \"%s\" not found"},
+    Entry{Msg::UserFormNoActive, "There is no active form"},
+    Entry{Msg::UserFormGone, "The window of this form has been closed"},
 };
 
 constexpr bool TableInOrder() {

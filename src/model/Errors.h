@@ -105,6 +105,17 @@ enum class Msg {
   ToolOptionNeedsValue,
   ToolUnknownOption,
   ToolSchemeNotRegistered,
+  // Automation, scripts and user forms
+  AutomationBadParamCount,
+  AutomationMemberNotFound,
+  ScriptCompileError,
+  ScriptRuntimeError,
+  ScriptEngineGone,
+  ScriptUnknownError,
+  ScriptFileFailed,
+  UserFormNotFound,
+  UserFormNoActive,
+  UserFormGone,
 };
 
 // The pattern of a message, exactly as the program shows it.

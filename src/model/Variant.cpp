@@ -35,6 +35,9 @@ std::string_view VariantTypeName(VariantType type) {
     case VariantType::Double: return "Double";
     case VariantType::String: return "String";
     case VariantType::WideString: return "OleStr";
+    case VariantType::Date: return "Date";
+    case VariantType::Object: return "Dispatch";
+    case VariantType::Array: return "Array";
   }
   return "Unknown";
 }
@@ -68,6 +71,83 @@ bool ParseNumber(std::string_view text, double& value) {
   return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
 
+long long VariantArray::CountFor(const std::vector<std::int32_t>& upperBounds, long long limit) {
+  long long count = 1;
+  for (std::int32_t upper : upperBounds) {
+    if (upper < -1) return -1;
+    count *= static_cast<long long>(upper) + 1;
+    if (count > limit) return -1;
+  }
+  return count;
+}
+
+void CivilFromDays(long long days, int& year, int& month, int& day) {
+  // Days since 1970-01-01 to the proleptic Gregorian calendar (H. Hinnant's method).
+  days += 719468;
+  long long era = (days >= 0 ? days : days - 146096) / 146097;
+  long long dayOfEra = days - era * 146097;
+  long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  long long monthPart = (5 * dayOfYear + 2) / 153;
+  day = static_cast<int>(dayOfYear - (153 * monthPart + 2) / 5 + 1);
+  month = static_cast<int>(monthPart < 10 ? monthPart + 3 : monthPart - 9);
+  year = static_cast<int>(yearOfEra + era * 400 + (month <= 2));
+}
+
+long long DaysFromCivil(int year, int month, int day) {
+  year -= month <= 2;
+  long long era = (year >= 0 ? year : year - 399) / 400;
+  long long yearOfEra = year - era * 400;
+  long long dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+// 30 December 1899, day 0 of the automation date, counted from 1 January 1970.
+constexpr long long kDateEpochOffset = -25569;
+
+void SplitDate(double date, DateParts& parts) {
+  // Negative dates count whole days backwards but the time forwards from midnight.
+  double wholeDays = std::trunc(date);
+  double fraction = std::fabs(date - wholeDays);
+  long long seconds = std::llround(fraction * 86400.0);
+  if (seconds >= 86400) {
+    seconds -= 86400;
+    wholeDays += date < 0 ? -1 : 1;
+  }
+  CivilFromDays(static_cast<long long>(wholeDays) + kDateEpochOffset, parts.year, parts.month,
+                parts.day);
+  parts.hour = static_cast<int>(seconds / 3600);
+  parts.minute = static_cast<int>(seconds / 60 % 60);
+  parts.second = static_cast<int>(seconds % 60);
+}
+
+double JoinDate(int year, int month, int day, double secondsOfDay) {
+  double days = static_cast<double>(DaysFromCivil(year, month, day) - kDateEpochOffset);
+  double fraction = secondsOfDay / 86400.0;
+  return days >= 0 ? days + fraction : days - fraction;
+}
+
+std::string FormatDate(double date) {
+  DateParts parts;
+  SplitDate(date, parts);
+  char text[64];
+  bool hasDay = std::trunc(date) != 0;
+  bool hasTime = parts.hour != 0 || parts.minute != 0 || parts.second != 0;
+  std::string out;
+  if (hasDay || !hasTime) {
+    std::snprintf(text, sizeof text, "%d/%d/%d", parts.month, parts.day, parts.year);
+    out = text;
+  }
+  if (hasTime) {
+    int hour12 = parts.hour % 12 == 0 ? 12 : parts.hour % 12;
+    std::snprintf(text, sizeof text, "%s%d:%02d:%02d %s", out.empty() ? "" : " ", hour12,
+                  parts.minute, parts.second, parts.hour < 12 ? "AM" : "PM");
+    out += text;
+  }
+  return out;
+}
+
 void Variant::CastError(VariantType target) const {
   Raise<EVariantTypeCastError>(Msg::VariantCastError,
                                {VariantTypeName(Type()), VariantTypeName(target)});
@@ -81,7 +161,10 @@ std::string Variant::ToString() const {
     case VariantType::Double: return FormatDouble(AsDouble());
     case VariantType::String: return AsString();
     case VariantType::WideString: return Utf16ToCp1252(AsWideString());
-    case VariantType::Null: break;
+    case VariantType::Date: return FormatDate(AsDate());
+    case VariantType::Null:
+    case VariantType::Object:
+    case VariantType::Array: break;
   }
   CastError(VariantType::String);
 }
@@ -97,13 +180,16 @@ double Variant::ToDouble() const {
     case VariantType::Boolean: return AsBoolean() ? -1 : 0;
     case VariantType::Integer: return AsInteger();
     case VariantType::Double: return AsDouble();
+    case VariantType::Date: return AsDate();
     case VariantType::String:
     case VariantType::WideString: {
       double value;
       if (ParseNumber(ToString(), value)) return value;
       break;
     }
-    case VariantType::Null: break;
+    case VariantType::Null:
+    case VariantType::Object:
+    case VariantType::Array: break;
   }
   CastError(VariantType::Double);
 }
@@ -114,16 +200,18 @@ std::int32_t Variant::ToInteger() const {
     case VariantType::Boolean: return AsBoolean() ? -1 : 0;
     case VariantType::Integer: return AsInteger();
     case VariantType::Double:
+    case VariantType::Date:
     case VariantType::String:
     case VariantType::WideString: {
       double value;
       std::int32_t result;
-      bool number = Type() == VariantType::Double ? (value = AsDouble(), true)
-                                                  : ParseNumber(ToString(), value);
+      bool number = IsText() ? ParseNumber(ToString(), value) : (value = ToDouble(), true);
       if (number && RoundToInt32(value, result)) return result;
       break;
     }
-    case VariantType::Null: break;
+    case VariantType::Null:
+    case VariantType::Object:
+    case VariantType::Array: break;
   }
   CastError(VariantType::Integer);
 }
@@ -134,6 +222,7 @@ bool Variant::ToBoolean() const {
     case VariantType::Boolean: return AsBoolean();
     case VariantType::Integer: return AsInteger() != 0;
     case VariantType::Double: return AsDouble() != 0;
+    case VariantType::Date: return AsDate() != 0;
     case VariantType::String:
     case VariantType::WideString: {
       std::string text = ToString();
@@ -148,7 +237,9 @@ bool Variant::ToBoolean() const {
       if (ParseNumber(trimmed, value)) return value != 0;
       break;
     }
-    case VariantType::Null: break;
+    case VariantType::Null:
+    case VariantType::Object:
+    case VariantType::Array: break;
   }
   CastError(VariantType::Boolean);
 }

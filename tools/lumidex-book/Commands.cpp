@@ -237,6 +237,9 @@ std::string ShowValue(const Variant& value) {
       if (text.find_first_of(".EN") == std::string::npos) text += ".0";
       return text;
     }
+    case VariantType::Date: return "#" + FormatDate(value.AsDate()) + "#";
+    case VariantType::Object:
+    case VariantType::Array: return std::string(VariantTypeName(value.Type()));
     case VariantType::String:
     case VariantType::WideString: break;
   }

@@ -1,0 +1,1004 @@
+#include "script/Engine.h"
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "model/Text.h"
+#include "script/Operators.h"
+#include "script/Parser.h"
+
+namespace lumidex::script {
+
+namespace se = script_error;
+
+// Stack a top-level call may use before nested calls fail with "Out of stack space".
+constexpr std::ptrdiff_t kStackBudget = 2 << 20;
+
+struct ArgSlot {
+  Variant* ref = nullptr;
+  Variant value;
+  VariantArray* locked = nullptr;  // an array whose element `ref` points into
+};
+
+struct Frame {
+  Procedure* procedure = nullptr;
+  std::vector<Variant> storage;
+  std::vector<Variant*> slots;
+  std::shared_ptr<ClassInstance> me;
+  std::vector<Variant> withStack;
+  bool global = false;
+  bool resumeNext = false;
+  bool optionExplicit = false;
+};
+
+namespace {
+
+[[noreturn]] void Fatal(int number) {
+  throw EScriptFatal(number, std::string(ScriptErrorText(number)), 0, false);
+}
+
+bool IsArray(const Variant& value) {
+  return value.Type() == VariantType::Array;
+}
+
+// Arrays are values: storing one that something else still holds stores a copy.
+Variant Stored(Variant value) {
+  if (IsArray(value) && value.AsArray().use_count() > 1) return Variant(CopyArray(*value.AsArray()));
+  return value;
+}
+
+}  // namespace
+
+// Marks a call into the engine from outside; the outermost one resets the step count and
+// notes where the stack stands.
+class Engine::EntryGuard {
+ public:
+  explicit EntryGuard(Engine& engine) : engine_(engine) {
+    if (engine_.entries_++ == 0) {
+      engine_.steps_ = 0;
+      char here;
+      engine_.stackBase_ = &here;
+    }
+  }
+  ~EntryGuard() { --engine_.entries_; }
+
+ private:
+  Engine& engine_;
+};
+
+Engine::Engine() : err_(std::make_shared<ErrObject>()), alive_(std::make_shared<Engine*>(this)) {}
+
+Engine::~Engine() {
+  *alive_ = nullptr;
+}
+
+void Engine::AddCode(std::string_view code) {
+  EntryGuard guard(*this);
+  RunProgram(Compile(code));
+}
+
+void Engine::ExecuteStatement(std::string_view code) {
+  EntryGuard guard(*this);
+  RunProgram(Compile(code));
+}
+
+void Engine::AddObject(std::string_view name, DispatchRef object) {
+  std::string key = LowerKey(name);
+  if (objectIndex_.count(key))
+    throw EScriptError(se::kNameRedefined, std::string(ScriptErrorText(se::kNameRedefined)), 0,
+                       false);
+  objectIndex_.emplace(key, static_cast<int>(objects_.size()));
+  objects_.emplace_back(std::move(object));
+  ++generation_;
+}
+
+Variant Engine::GlobalValue(std::string_view name) const {
+  auto found = globalIndex_.find(LowerKey(name));
+  return found == globalIndex_.end() ? Variant() : globals_[found->second].value;
+}
+
+Variant Engine::Run(std::string_view name, std::span<Variant> args) {
+  EntryGuard guard(*this);
+  auto found = procedureIndex_.find(LowerKey(name));
+  if (found == procedureIndex_.end()) RaiseRuntime(se::kSubNotDefined, name);
+  std::vector<ArgSlot> slots(args.size());
+  for (std::size_t i = 0; i < args.size(); ++i)
+    slots[i].value = args[i];
+  return CallProcedure(*procedures_[found->second], slots, nullptr, false);
+}
+
+void Engine::Install(Program& program) {
+  auto markExplicit = [&](Procedure& procedure) {
+    procedure.optionExplicit = program.optionExplicit;
+  };
+  markExplicit(program.global);
+  for (auto& procedure : program.procedures)
+    markExplicit(*procedure);
+  for (auto& definition : program.classes)
+    for (auto& procedure : definition->procedures)
+      markExplicit(*procedure);
+  for (std::size_t i = 0; i < program.globalNames.size(); ++i) {
+    std::string key = LowerKey(program.globalNames[i]);
+    auto found = globalIndex_.find(key);
+    if (found == globalIndex_.end()) {
+      globalIndex_.emplace(key, static_cast<int>(globals_.size()));
+      globals_.push_back({program.globalNames[i], Variant(), program.globalIsConst[i]});
+    } else {
+      globals_[found->second].isConst = program.globalIsConst[i];
+    }
+  }
+  for (auto& procedure : program.procedures) {
+    auto found = procedureIndex_.find(procedure->key);
+    if (found == procedureIndex_.end()) {
+      procedureIndex_.emplace(procedure->key, static_cast<int>(procedures_.size()));
+      procedures_.push_back(procedure.get());
+    } else {
+      procedures_[found->second] = procedure.get();  // the later definition wins
+    }
+  }
+  for (auto& definition : program.classes)
+    classes_[LowerKey(definition->name)] = definition.get();
+  ++generation_;
+}
+
+void Engine::RunProgram(std::unique_ptr<Program> program) {
+  Program& installed = *program;
+  programs_.push_back(std::move(program));  // kept: frames and caches point into it
+  Install(installed);
+  Frame frame;
+  frame.procedure = &installed.global;
+  frame.global = true;
+  frame.optionExplicit = installed.optionExplicit;
+  frame.storage.resize(1);
+  frame.slots.push_back(&frame.storage[0]);
+  ExecBlock(installed.global.body, frame);
+}
+
+void Engine::Step() {
+  if (stepBudget_ != 0 && ++steps_ > stepBudget_) Fatal(se::kStepBudget);
+}
+
+void Engine::CheckStack() {
+  char here;
+  if (stackBase_ != nullptr && stackBase_ - &here > kStackBudget) Fatal(se::kOutOfStack);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statements
+
+Engine::Flow Engine::ExecBlock(const Block& block, Frame& frame) {
+  for (const StmtPtr& stmt : block) {
+    if (!frame.resumeNext) {
+      Flow flow = ExecStatement(*stmt, frame);
+      if (flow != Flow::Normal) return flow;
+      continue;
+    }
+    try {
+      Flow flow = ExecStatement(*stmt, frame);
+      if (flow != Flow::Normal) return flow;
+    } catch (const EScriptFatal&) {
+      throw;
+    } catch (const EScriptError& error) {
+      err_->Set(error.Number(), error.Description(),
+                error.Source().empty() ? "Script runtime error" : error.Source());
+    }
+  }
+  return Flow::Normal;
+}
+
+Engine::Flow Engine::ExecStatement(const Stmt& stmt, Frame& frame) {
+  Step();
+  currentLine_ = stmt.line;
+  try {
+    switch (stmt.kind) {
+      case Stmt::Kind::Assign:
+        ExecAssign(*stmt.target, Evaluate(*stmt.value, frame), false, frame);
+        return Flow::Normal;
+      case Stmt::Kind::Set:
+        ExecAssign(*stmt.target, Evaluate(*stmt.value, frame), true, frame);
+        return Flow::Normal;
+      case Stmt::Kind::Call: {
+        const Expr& target = *stmt.target;
+        if (target.kind == Expr::Kind::Name) {
+          EvaluateName(target, frame, true);
+        } else if (target.kind == Expr::Kind::Apply) {
+          EvaluateApply(target, frame, true);
+        } else if (target.kind == Expr::Kind::Member) {
+          EvaluateMember(target, frame, {}, kInvokeMethod);
+        } else {
+          RaiseRuntime(se::kTypeMismatch);
+        }
+        return Flow::Normal;
+      }
+      case Stmt::Kind::If:
+        for (std::size_t i = 0; i < stmt.blocks.size(); ++i) {
+          if (i < stmt.conditions.size() &&
+              !ToCondition(EvaluateValue(*stmt.conditions[i], frame)))
+            continue;
+          return ExecBlock(stmt.blocks[i], frame);
+        }
+        return Flow::Normal;
+      case Stmt::Kind::Select: {
+        Variant value = EvaluateValue(*stmt.value, frame);
+        for (const CaseClause& clause : stmt.cases) {
+          bool match = clause.values.empty();
+          for (const ExprPtr& candidate : clause.values) {
+            if (ToCondition(Binary(Op::Equal, value, EvaluateValue(*candidate, frame)))) {
+              match = true;
+              break;
+            }
+          }
+          if (match) return ExecBlock(clause.body, frame);
+        }
+        return Flow::Normal;
+      }
+      case Stmt::Kind::For: return ExecFor(stmt, frame);
+      case Stmt::Kind::ForEach: return ExecForEach(stmt, frame);
+      case Stmt::Kind::Do: return ExecDo(stmt, frame);
+      case Stmt::Kind::Exit:
+        switch (stmt.exitKind) {
+          case Stmt::ExitKind::Do: return Flow::ExitDo;
+          case Stmt::ExitKind::For: return Flow::ExitFor;
+          default: return Flow::ExitProcedure;
+        }
+      case Stmt::Kind::Dim:
+      case Stmt::Kind::Erase: ExecDim(stmt, frame); return Flow::Normal;
+      case Stmt::Kind::Const:
+        for (const DimItem& item : stmt.items) {
+          Variant value = EvaluateValue(*item.bounds[0], frame);
+          if (frame.global) {
+            globals_[globalIndex_.at(item.target->key)].value = std::move(value);
+          } else {
+            *VariableRef(*item.target, frame, true) = std::move(value);
+          }
+        }
+        return Flow::Normal;
+      case Stmt::Kind::OnError:
+        frame.resumeNext = stmt.resumeNext;
+        err_->Clear();
+        return Flow::Normal;
+      case Stmt::Kind::With: {
+        frame.withStack.push_back(Evaluate(*stmt.value, frame));
+        struct Pop {
+          Frame& frame;
+          ~Pop() { frame.withStack.pop_back(); }
+        } pop{frame};
+        return ExecBlock(stmt.body, frame);
+      }
+      case Stmt::Kind::Randomize:
+        Randomize(stmt.value ? ToNumber(EvaluateValue(*stmt.value, frame))
+                             : static_cast<double>(std::time(nullptr)));
+        return Flow::Normal;
+    }
+  } catch (const EScriptFatal& error) {
+    if (error.Line() != 0) throw;
+    throw EScriptFatal(error.Number(), error.Description(), stmt.line, false);
+  } catch (const EScriptError& error) {
+    if (error.Line() != 0) throw;
+    throw error.AtLine(stmt.line);
+  } catch (const EVariantTypeCastError&) {
+    throw EScriptError(se::kTypeMismatch, std::string(ScriptErrorText(se::kTypeMismatch)),
+                       stmt.line, false);
+  }
+  return Flow::Normal;
+}
+
+Engine::Flow Engine::ExecFor(const Stmt& stmt, Frame& frame) {
+  Variant from = EvaluateValue(*stmt.from, frame);
+  Variant to = EvaluateValue(*stmt.to, frame);
+  Variant step = stmt.step ? EvaluateValue(*stmt.step, frame) : Variant(1);
+  for (const Variant* bound : {&from, &to, &step})
+    if (bound->IsNull() || !(bound->IsNumeric() || bound->IsEmpty() || bound->IsText()))
+      RaiseRuntime(bound->IsNull() ? se::kInvalidUseOfNull : se::kTypeMismatch);
+  double limit = ToNumber(to), increment = ToNumber(step);
+  Variant* counter = VariableRef(*stmt.target, frame, true);
+  if (counter == nullptr) RaiseRuntime(se::kIllegalAssignment, stmt.target->name);
+  bool integers = from.Type() == VariantType::Integer && to.Type() == VariantType::Integer &&
+                  step.Type() == VariantType::Integer;
+  *counter = integers ? from : Variant(ToNumber(from));
+  for (;;) {
+    double current = ToNumber(*counter);
+    if (increment >= 0 ? current > limit : current < limit) break;
+    Step();
+    Flow flow = ExecBlock(stmt.body, frame);
+    if (flow == Flow::ExitFor) break;
+    if (flow != Flow::Normal) return flow;
+    counter = VariableRef(*stmt.target, frame, true);
+    Variant next = Binary(Op::Add, *counter, step);
+    *counter = integers || next.Type() != VariantType::Integer ? next : Variant(ToNumber(next));
+  }
+  return Flow::Normal;
+}
+
+Engine::Flow Engine::ExecForEach(const Stmt& stmt, Frame& frame) {
+  Variant collection = Evaluate(*stmt.value, frame);
+  if (!IsArray(collection)) RaiseRuntime(se::kNotACollection);
+  ArrayRef array = collection.AsArray();  // kept alive while the loop runs
+  for (std::size_t i = 0; i < array->items.size(); ++i) {
+    Step();
+    Variant* element = VariableRef(*stmt.target, frame, true);
+    if (element == nullptr) RaiseRuntime(se::kIllegalAssignment, stmt.target->name);
+    *element = Stored(array->items[i]);
+    Flow flow = ExecBlock(stmt.body, frame);
+    if (flow == Flow::ExitFor) break;
+    if (flow != Flow::Normal) return flow;
+  }
+  return Flow::Normal;
+}
+
+Engine::Flow Engine::ExecDo(const Stmt& stmt, Frame& frame) {
+  auto done = [&] {
+    bool condition = ToCondition(EvaluateValue(*stmt.value, frame));
+    return stmt.untilLoop ? condition : !condition;
+  };
+  for (;;) {
+    Step();
+    if (stmt.value && stmt.testAtTop && done()) break;
+    Flow flow = ExecBlock(stmt.body, frame);
+    if (flow == Flow::ExitDo) break;
+    if (flow != Flow::Normal) return flow;
+    if (stmt.value && !stmt.testAtTop && done()) break;
+  }
+  return Flow::Normal;
+}
+
+void Engine::ExecDim(const Stmt& stmt, Frame& frame) {
+  for (const DimItem& item : stmt.items) {
+    if (stmt.kind == Stmt::Kind::Dim && !stmt.redim && !item.isArray) continue;
+    Variant* variable = VariableRef(*item.target, frame, true);
+    if (variable == nullptr) RaiseRuntime(se::kIllegalAssignment, item.target->name);
+    if (IsArray(*variable) && variable->AsArray()->locks > 0) RaiseRuntime(se::kArrayLocked);
+    if (stmt.kind == Stmt::Kind::Erase) {
+      if (!IsArray(*variable)) RaiseRuntime(se::kTypeMismatch);
+      VariantArray& array = *variable->AsArray();
+      if (array.fixed) {
+        for (Variant& element : array.items)
+          element = Variant();
+      } else {
+        *variable = Variant(MakeArray({}, false));
+        variable->AsArray()->items.clear();
+      }
+      continue;
+    }
+    std::vector<std::int32_t> bounds;
+    for (const ExprPtr& bound : item.bounds)
+      bounds.push_back(ToLong(EvaluateValue(*bound, frame)));
+    if (!stmt.redim) {
+      *variable = Variant(bounds.empty() ? MakeArray({}, false) : MakeArray(bounds, true));
+      if (bounds.empty()) variable->AsArray()->items.clear();
+      continue;
+    }
+    if (IsArray(*variable) && variable->AsArray()->fixed) RaiseRuntime(se::kArrayLocked);
+    ArrayRef resized = MakeArray(bounds, false);
+    if (stmt.preserve && IsArray(*variable)) {
+      const VariantArray& old = *variable->AsArray();
+      if (!old.upperBounds.empty()) {
+        if (old.upperBounds.size() != bounds.size()) RaiseRuntime(se::kSubscriptOutOfRange);
+        // Copy every element whose indexes exist in both shapes.
+        std::vector<std::int32_t> index(bounds.size(), 0);
+        for (std::size_t flat = 0; flat < old.items.size(); ++flat) {
+          std::size_t target = 0, stride = 1;
+          bool inside = true;
+          for (std::size_t d = 0; d < bounds.size(); ++d) {
+            if (index[d] > bounds[d]) inside = false;
+            target += static_cast<std::size_t>(index[d]) * stride;
+            stride *= static_cast<std::size_t>(bounds[d]) + 1;
+          }
+          if (inside) resized->items[target] = old.items[flat];
+          for (std::size_t d = 0; d < index.size(); ++d) {
+            if (++index[d] <= old.upperBounds[d]) break;
+            index[d] = 0;
+          }
+        }
+      }
+    }
+    *variable = Variant(std::move(resized));
+  }
+}
+
+void Engine::ExecAssign(const Expr& target, Variant value, bool isSet, Frame& frame) {
+  if (isSet) {
+    if (!IsObject(value)) RaiseRuntime(se::kObjectRequired);
+  } else if (IsObject(value)) {
+    value = DefaultValue(value);
+  }
+  value = Stored(std::move(value));
+  switch (target.kind) {
+    case Expr::Kind::Name: {
+      if (target.binding == Binding::Unbound) {
+        Lookup found = Resolve(target, frame);
+        if (found.kind == Found::MeMember) {
+          ClassMember& member = frame.me->Definition().members[found.index];
+          if (member.field < 0) {
+            Procedure* setter = isSet ? member.setter : member.letter;
+            if (setter == nullptr) RaiseRuntime(se::kIllegalAssignment, target.name);
+            std::vector<ArgSlot> args(1);
+            args[0].value = std::move(value);
+            CallProcedure(*setter, args, frame.me, true);
+            return;
+          }
+        } else if (found.kind == Found::Global) {
+          if (globals_[found.index].isConst) RaiseRuntime(se::kIllegalAssignment, target.name);
+        } else if (found.kind != Found::None) {
+          RaiseRuntime(se::kIllegalAssignment, target.name);
+        }
+      }
+      Variant* variable = VariableRef(target, frame, true);
+      if (variable == nullptr) RaiseRuntime(se::kIllegalAssignment, target.name);
+      *variable = std::move(value);
+      return;
+    }
+    case Expr::Kind::Member: {
+      Variant object = target.left ? Evaluate(*target.left, frame) : WithObject(frame);
+      Variant arg = std::move(value);
+      InvokeByName(object, target.name, isSet ? kInvokePutRef : kInvokePut, {&arg, 1});
+      return;
+    }
+    case Expr::Kind::Apply: {
+      const Expr& callee = *target.left;
+      std::vector<Variant> args;
+      EvaluateArgs(target.args, frame, args);
+      if (callee.kind == Expr::Kind::Member) {
+        Variant object = callee.left ? Evaluate(*callee.left, frame) : WithObject(frame);
+        args.push_back(std::move(value));
+        InvokeByName(object, callee.name, isSet ? kInvokePutRef : kInvokePut, args);
+        return;
+      }
+      Variant* variable = nullptr;
+      if (callee.kind == Expr::Kind::Name) {
+        if (callee.binding == Binding::Unbound) {
+          Lookup found = Resolve(callee, frame);
+          if (found.kind == Found::MeMember) {
+            ClassMember& member = frame.me->Definition().members[found.index];
+            if (member.field < 0) {
+              Procedure* setter = isSet ? member.setter : member.letter;
+              if (setter == nullptr) RaiseRuntime(se::kIllegalAssignment, callee.name);
+              std::vector<ArgSlot> slots(args.size() + 1);
+              for (std::size_t i = 0; i < args.size(); ++i)
+                slots[i].value = std::move(args[i]);
+              slots.back().value = std::move(value);
+              CallProcedure(*setter, slots, frame.me, true);
+              return;
+            }
+          } else if (found.kind == Found::None) {
+            RaiseRuntime(se::kTypeMismatch, callee.name);
+          } else if (found.kind != Found::Global && found.kind != Found::Object) {
+            RaiseRuntime(se::kIllegalAssignment, callee.name);
+          }
+        }
+        variable = VariableRef(callee, frame, false);
+      }
+      if (variable == nullptr) RaiseRuntime(se::kTypeMismatch, callee.name);
+      if (IsArray(*variable)) {
+        *ElementRef(*variable, args) = std::move(value);
+      } else if (IsObject(*variable)) {
+        args.push_back(std::move(value));
+        InvokeObject(*variable, kDispIdValue, isSet ? kInvokePutRef : kInvokePut, args);
+      } else {
+        RaiseRuntime(se::kTypeMismatch, callee.name);
+      }
+      return;
+    }
+    default: RaiseRuntime(se::kIllegalAssignment);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names
+
+Engine::Lookup Engine::Resolve(const Expr& name, Frame& frame) {
+  if (name.cache.generation == generation_)
+    return {static_cast<Found>(name.cache.kind), name.cache.index};
+  Lookup result;
+  if (frame.me) {
+    ClassDef& definition = frame.me->Definition();
+    auto member = definition.memberIndex.find(name.key);
+    if (member != definition.memberIndex.end()) result = {Found::MeMember, member->second};
+  }
+  if (result.kind == Found::None) {
+    if (auto found = globalIndex_.find(name.key); found != globalIndex_.end()) {
+      result = {Found::Global, found->second};
+    } else if (auto proc = procedureIndex_.find(name.key); proc != procedureIndex_.end()) {
+      result = {Found::Procedure, proc->second};
+    } else if (auto object = objectIndex_.find(name.key); object != objectIndex_.end()) {
+      result = {Found::Object, object->second};
+    } else if (int builtin = FindBuiltin(name.key); builtin >= 0) {
+      result = {Found::Builtin, builtin};
+    }
+  }
+  name.cache = {generation_, static_cast<std::uint8_t>(result.kind), result.index};
+  return result;
+}
+
+Variant* Engine::VariableRef(const Expr& name, Frame& frame, bool create) {
+  if (name.kind != Expr::Kind::Name) return nullptr;
+  switch (name.binding) {
+    case Binding::Local: return frame.slots[name.slot];
+    case Binding::Field: return &frame.me->Fields()[name.slot];
+    case Binding::Unbound: break;
+  }
+  Lookup found = Resolve(name, frame);
+  switch (found.kind) {
+    case Found::MeMember: {
+      ClassMember& member = frame.me->Definition().members[found.index];
+      return member.field >= 0 ? &frame.me->Fields()[member.field] : nullptr;
+    }
+    case Found::Global: return &globals_[found.index].value;
+    case Found::None: break;
+    default: return nullptr;
+  }
+  if (frame.optionExplicit) RaiseRuntime(se::kUndefinedVariable, name.name);
+  if (!frame.global) return name.slot >= 0 ? frame.slots[name.slot] : nullptr;
+  if (!create) return nullptr;
+  globalIndex_.emplace(name.key, static_cast<int>(globals_.size()));
+  globals_.push_back({name.name, Variant(), false});
+  ++generation_;
+  return &globals_.back().value;
+}
+
+Variant Engine::EvaluateName(const Expr& expr, Frame& frame, bool asStatement) {
+  switch (expr.binding) {
+    case Binding::Local: return *frame.slots[expr.slot];
+    case Binding::Field: return frame.me->Fields()[expr.slot];
+    case Binding::Unbound: break;
+  }
+  Lookup found = Resolve(expr, frame);
+  switch (found.kind) {
+    case Found::MeMember: {
+      ClassMember& member = frame.me->Definition().members[found.index];
+      if (member.field >= 0) return frame.me->Fields()[member.field];
+      Procedure* procedure = member.getter ? member.getter : member.method;
+      if (procedure == nullptr) RaiseRuntime(se::kIllegalAssignment, expr.name);
+      return CallProcedure(*procedure, {}, frame.me, asStatement);
+    }
+    case Found::Global: return globals_[found.index].value;
+    case Found::Procedure: return CallProcedure(*procedures_[found.index], {}, nullptr, asStatement);
+    case Found::Object: return objects_[found.index];
+    case Found::Builtin: return CallBuiltin(found.index, {}, expr);
+    case Found::None: break;
+  }
+  if (asStatement) RaiseRuntime(se::kSubNotDefined, expr.name);
+  if (frame.optionExplicit) RaiseRuntime(se::kUndefinedVariable, expr.name);
+  if (!frame.global && expr.slot >= 0) return *frame.slots[expr.slot];
+  return Variant();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Expressions
+
+Variant Engine::WithObject(Frame& frame) {
+  if (frame.withStack.empty()) RaiseRuntime(se::kObjectRequired);
+  return frame.withStack.back();
+}
+
+Variant Engine::DefaultValue(const Variant& value) {
+  if (!IsObject(value)) return value;
+  if (!value.AsObject()) RaiseRuntime(se::kObjectNotSet);
+  return InvokeObject(value, kDispIdValue, kInvokeGet | kInvokeMethod, {});
+}
+
+Variant Engine::EvaluateValue(const Expr& expr, Frame& frame) {
+  Variant value = Evaluate(expr, frame);
+  if (IsObject(value)) return DefaultValue(value);
+  return value;
+}
+
+Variant Engine::Evaluate(const Expr& expr, Frame& frame) {
+  switch (expr.kind) {
+    case Expr::Kind::Literal: return expr.value;
+    case Expr::Kind::Name: return EvaluateName(expr, frame, false);
+    case Expr::Kind::Member: return EvaluateMember(expr, frame, {}, kInvokeMethod | kInvokeGet);
+    case Expr::Kind::Apply: return EvaluateApply(expr, frame, false);
+    case Expr::Kind::Unary: return Unary(expr.op, EvaluateValue(*expr.left, frame));
+    case Expr::Kind::Binary:
+      if (expr.op == Op::Is) return Binary(Op::Is, Evaluate(*expr.left, frame),
+                                           Evaluate(*expr.right, frame));
+      return Binary(expr.op, EvaluateValue(*expr.left, frame), EvaluateValue(*expr.right, frame));
+    case Expr::Kind::New: return NewInstance(expr);
+    case Expr::Kind::Me: return Variant(std::static_pointer_cast<IDispatchObject>(frame.me));
+  }
+  return Variant();
+}
+
+void Engine::EvaluateArgs(const std::vector<ExprPtr>& args, Frame& frame,
+                          std::vector<Variant>& out) {
+  out.reserve(out.size() + args.size());
+  for (const ExprPtr& arg : args) {
+    Variant value = arg->missing ? Variant() : Evaluate(*arg, frame);
+    out.push_back(std::move(value));
+  }
+}
+
+Variant Engine::EvaluateMember(const Expr& expr, Frame& frame, std::span<Variant> args,
+                               unsigned flags) {
+  Variant object = expr.left ? Evaluate(*expr.left, frame) : WithObject(frame);
+  return InvokeByName(object, expr.name, flags, args);
+}
+
+Variant* Engine::ElementRef(Variant& arrayValue, std::span<Variant> indexes) {
+  VariantArray& array = *arrayValue.AsArray();
+  if (indexes.size() != array.upperBounds.size()) RaiseRuntime(se::kSubscriptOutOfRange);
+  std::size_t flat = 0, stride = 1;
+  for (std::size_t d = 0; d < indexes.size(); ++d) {
+    std::int32_t index = ToLong(IsObject(indexes[d]) ? DefaultValue(indexes[d]) : indexes[d]);
+    if (index < 0 || index > array.upperBounds[d]) RaiseRuntime(se::kSubscriptOutOfRange);
+    flat += static_cast<std::size_t>(index) * stride;
+    stride *= static_cast<std::size_t>(array.upperBounds[d]) + 1;
+  }
+  return &array.items[flat];
+}
+
+Variant Engine::IndexOrDefault(const Variant& value, std::span<Variant> args, const Expr& where) {
+  if (IsArray(value)) {
+    if (args.empty()) return value;
+    Variant holder = value;
+    return *ElementRef(holder, args);
+  }
+  if (IsObject(value)) {
+    if (args.empty()) return value;
+    if (!value.AsObject()) RaiseRuntime(se::kObjectNotSet);
+    return InvokeObject(value, kDispIdValue, kInvokeMethod | kInvokeGet, args);
+  }
+  if (args.empty() && !where.parens) return value;
+  RaiseRuntime(se::kTypeMismatch, where.left ? where.left->name : where.name);
+}
+
+Variant Engine::EvaluateApply(const Expr& expr, Frame& frame, bool asStatement) {
+  const Expr& callee = *expr.left;
+  if (callee.kind == Expr::Kind::Name) {
+    Variant* variable = nullptr;
+    if (callee.binding != Binding::Unbound) {
+      variable = VariableRef(callee, frame, false);
+    } else {
+      Lookup found = Resolve(callee, frame);
+      switch (found.kind) {
+        case Found::MeMember: {
+          ClassMember& member = frame.me->Definition().members[found.index];
+          if (member.field >= 0) {
+            variable = &frame.me->Fields()[member.field];
+            break;
+          }
+          Procedure* procedure = member.method ? member.method : member.getter;
+          if (procedure == nullptr) RaiseRuntime(se::kIllegalAssignment, callee.name);
+          return CallWithExprs(*procedure, expr.args, frame, frame.me, asStatement);
+        }
+        case Found::Global: variable = &globals_[found.index].value; break;
+        case Found::Procedure:
+          return CallWithExprs(*procedures_[found.index], expr.args, frame, nullptr, asStatement);
+        case Found::Object: {
+          std::vector<Variant> args;
+          EvaluateArgs(expr.args, frame, args);
+          return IndexOrDefault(objects_[found.index], args, expr);
+        }
+        case Found::Builtin: {
+          std::vector<Variant> args;
+          EvaluateArgs(expr.args, frame, args);
+          return CallBuiltin(found.index, args, callee);
+        }
+        case Found::None:
+          if (asStatement) RaiseRuntime(se::kSubNotDefined, callee.name);
+          if (expr.args.empty() && !expr.parens) return EvaluateName(callee, frame, false);
+          if (frame.optionExplicit) RaiseRuntime(se::kUndefinedVariable, callee.name);
+          RaiseRuntime(se::kTypeMismatch, callee.name);
+      }
+    }
+    std::vector<Variant> args;
+    EvaluateArgs(expr.args, frame, args);
+    // `variable` stays valid: evaluating arguments creates no globals (reads never do).
+    if (variable == nullptr) variable = VariableRef(callee, frame, false);
+    Variant value = variable ? *variable : Variant();
+    return IndexOrDefault(value, args, expr);
+  }
+  std::vector<Variant> args;
+  if (callee.kind == Expr::Kind::Member) {
+    Variant object = callee.left ? Evaluate(*callee.left, frame) : WithObject(frame);
+    EvaluateArgs(expr.args, frame, args);
+    return InvokeByName(object, callee.name,
+                        asStatement ? kInvokeMethod : kInvokeMethod | kInvokeGet, args);
+  }
+  Variant value = Evaluate(callee, frame);
+  EvaluateArgs(expr.args, frame, args);
+  return IndexOrDefault(value, args, expr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calls
+
+Variant Engine::CallWithExprs(Procedure& procedure, const std::vector<ExprPtr>& args, Frame& frame,
+                              std::shared_ptr<ClassInstance> me, bool asStatement) {
+  if (args.size() != procedure.params.size())
+    RaiseRuntime(se::kWrongArgumentCount, procedure.name);
+  std::vector<ArgSlot> slots(args.size());
+  struct Unlock {
+    std::vector<ArgSlot>& slots;
+    ~Unlock() {
+      for (ArgSlot& slot : slots)
+        if (slot.locked) --slot.locked->locks;
+    }
+  } unlock{slots};
+  std::vector<ArrayRef> keepAlive;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const Expr& arg = *args[i];
+    if (arg.missing) RaiseRuntime(se::kWrongArgumentCount, procedure.name);
+    if (procedure.params[i].byRef && !arg.wrapped) {
+      if (arg.kind == Expr::Kind::Name) {
+        bool isVariable = arg.binding != Binding::Unbound;
+        if (!isVariable) {
+          Found kind = Resolve(arg, frame).kind;
+          isVariable = kind == Found::Global || kind == Found::None ||
+                       (kind == Found::MeMember &&
+                        frame.me->Definition().members[Resolve(arg, frame).index].field >= 0);
+        }
+        if (isVariable) {
+          if (Variant* ref = VariableRef(arg, frame, true)) {
+            slots[i].ref = ref;
+            continue;
+          }
+        }
+      } else if (arg.kind == Expr::Kind::Apply && arg.left->kind == Expr::Kind::Name &&
+                 !arg.args.empty()) {
+        Variant* arrayVariable = nullptr;
+        if (arg.left->binding != Binding::Unbound ||
+            Resolve(*arg.left, frame).kind == Found::Global)
+          arrayVariable = VariableRef(*arg.left, frame, false);
+        if (arrayVariable && IsArray(*arrayVariable)) {
+          std::vector<Variant> indexes;
+          EvaluateArgs(arg.args, frame, indexes);
+          keepAlive.push_back(arrayVariable->AsArray());
+          slots[i].ref = ElementRef(*arrayVariable, indexes);
+          slots[i].locked = keepAlive.back().get();
+          ++slots[i].locked->locks;
+          continue;
+        }
+      }
+    }
+    slots[i].value = Evaluate(arg, frame);
+  }
+  return CallProcedure(procedure, slots, std::move(me), asStatement);
+}
+
+Variant Engine::CallProcedure(Procedure& procedure, std::span<ArgSlot> args,
+                              std::shared_ptr<ClassInstance> me, bool asStatement) {
+  (void)asStatement;
+  if (args.size() != procedure.params.size())
+    RaiseRuntime(se::kWrongArgumentCount, procedure.name);
+  if (depth_ >= kMaxCallDepth) Fatal(se::kOutOfStack);
+  CheckStack();
+  struct Depth {
+    int& depth;
+    explicit Depth(int& depth) : depth(depth) { ++depth; }
+    ~Depth() { --depth; }
+  } depth(depth_);
+  Frame frame;
+  frame.procedure = &procedure;
+  frame.me = std::move(me);
+  frame.optionExplicit = procedure.optionExplicit;
+  frame.storage.resize(static_cast<std::size_t>(procedure.slotCount));
+  frame.slots.resize(frame.storage.size());
+  for (std::size_t i = 0; i < frame.storage.size(); ++i)
+    frame.slots[i] = &frame.storage[i];
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i].ref && procedure.params[i].byRef) {
+      frame.slots[i + 1] = args[i].ref;
+    } else {
+      Variant value = args[i].ref ? *args[i].ref : std::move(args[i].value);
+      frame.storage[i + 1] = Stored(std::move(value));
+    }
+  }
+  ExecBlock(procedure.body, frame);
+  return std::move(frame.storage[0]);
+}
+
+Variant Engine::CallBuiltin(int index, std::span<Variant> args, const Expr& where) {
+  // Built-ins take plain values, except those that ask about the value itself.
+  if (!BuiltinTakesObjects(index))
+    for (Variant& arg : args)
+      if (IsObject(arg)) arg = DefaultValue(arg);
+  try {
+    return CallBuiltinFunction(*this, index, args);
+  } catch (const EScriptError& error) {
+    if (error.Number() == se::kWrongArgumentCount || error.Number() == se::kInvalidCall ||
+        error.Number() == se::kTypeMismatch) {
+      if (error.Description() == ScriptErrorText(error.Number()))
+        RaiseRuntime(error.Number(), where.name);
+    }
+    throw;
+  } catch (const EVariantTypeCastError&) {
+    RaiseRuntime(se::kTypeMismatch, where.name);
+  }
+}
+
+Variant Engine::NewInstance(const Expr& expr) {
+  auto found = classes_.find(expr.key);
+  if (found == classes_.end()) RaiseRuntime(se::kClassNotDefined, expr.name);
+  auto instance = std::make_shared<ClassInstance>(*this, alive_, *found->second);
+  if (Procedure* initialize = found->second->initialize)
+    CallProcedure(*initialize, {}, instance, true);
+  return Variant(std::static_pointer_cast<IDispatchObject>(instance));
+}
+
+Variant Engine::InvokeObject(const Variant& object, DispId id, unsigned flags,
+                             std::span<Variant> args) {
+  if (!IsObject(object)) RaiseRuntime(se::kObjectRequired);
+  const DispatchRef& target = object.AsObject();
+  if (!target) RaiseRuntime(se::kObjectNotSet);
+  DispatchRef keep = target;  // the call may drop the last other reference
+  try {
+    return keep->Invoke(id, flags, args);
+  } catch (const EScriptError&) {
+    throw;
+  } catch (const EAutomationError& error) {
+    if (error.Code() == kResultMemberNotFound || error.Code() == kResultUnknownName)
+      RaiseRuntime(se::kNoSuchMember);
+    if (error.Code() == kResultBadParamCount) RaiseRuntime(se::kWrongArgumentCount);
+    throw EScriptError(error.Code(), error.Message(), 0, false, error.Source());
+  } catch (const Exception& error) {
+    throw EScriptError(kResultUnexpected, error.Message(), 0, false);
+  }
+}
+
+Variant Engine::InvokeByName(const Variant& object, std::string_view name, unsigned flags,
+                             std::span<Variant> args) {
+  if (!IsObject(object)) RaiseRuntime(se::kObjectRequired, name);
+  if (!object.AsObject()) RaiseRuntime(se::kObjectNotSet);
+  DispId id = object.AsObject()->GetIDOfName(name);
+  if (id == kDispIdUnknown) RaiseRuntime(se::kNoSuchMember, name);
+  try {
+    return InvokeObject(object, id, flags, args);
+  } catch (const EScriptFatal&) {
+    throw;
+  } catch (const EScriptError& error) {
+    if (error.Number() == se::kNoSuchMember || error.Number() == se::kWrongArgumentCount)
+      if (error.Description() == ScriptErrorText(error.Number()))
+        RaiseRuntime(error.Number(), name);
+    throw;
+  }
+}
+
+Variant Engine::InvokeClassMember(ClassInstance& instance, int memberIndex, unsigned flags,
+                                  std::span<Variant> args) {
+  EntryGuard guard(*this);
+  ClassMember& member = instance.Definition().members[memberIndex];
+  auto self = std::static_pointer_cast<ClassInstance>(instance.shared_from_this());
+  std::vector<ArgSlot> slots(args.size());
+  for (std::size_t i = 0; i < args.size(); ++i)
+    slots[i].value = args[i];
+  if (flags & (kInvokePut | kInvokePutRef)) {
+    if (member.field >= 0) {
+      if (args.empty()) RaiseRuntime(se::kWrongArgumentCount);
+      Variant& field = instance.Fields()[member.field];
+      if (args.size() == 1) {
+        field = Stored(args.back());
+      } else {
+        if (!IsArray(field)) RaiseRuntime(se::kTypeMismatch);
+        *ElementRef(field, args.first(args.size() - 1)) = Stored(args.back());
+      }
+      return Variant();
+    }
+    Procedure* setter = (flags & kInvokePutRef) && member.setter ? member.setter : member.letter;
+    if (setter == nullptr) setter = member.setter;
+    if (setter == nullptr) RaiseRuntime(se::kIllegalAssignment);
+    CallProcedure(*setter, slots, self, true);
+    return Variant();
+  }
+  if (member.field >= 0) {
+    Variant& field = instance.Fields()[member.field];
+    if (args.empty()) return field;
+    if (!IsArray(field)) RaiseRuntime(se::kTypeMismatch);
+    return *ElementRef(field, args);
+  }
+  Procedure* procedure = member.getter ? member.getter : member.method;
+  if (procedure == nullptr) RaiseRuntime(se::kNoSuchMember);
+  return CallProcedure(*procedure, slots, self, !(flags & kInvokeGet));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Random numbers: the language's 24-bit linear congruential generator.
+
+double Engine::NextRandom(bool advance) {
+  if (advance) {
+    randomState_ = (randomState_ * 0x43FD43FDu + 0xC39EC3u) & 0xFFFFFFu;
+    lastRandom_ = randomState_ / 16777216.0;
+  }
+  return lastRandom_;
+}
+
+void Engine::Randomize(double seed) {
+  std::uint64_t bits;
+  static_assert(sizeof bits == sizeof seed);
+  std::memcpy(&bits, &seed, sizeof bits);
+  std::uint32_t mixed = static_cast<std::uint32_t>(bits >> 32) ^ static_cast<std::uint32_t>(bits);
+  randomState_ = ((mixed & 0xFFFF) ^ (mixed >> 16)) << 8 | (randomState_ & 0xFF);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Class instances and Err
+
+ClassInstance::ClassInstance(Engine& engine, std::shared_ptr<Engine*> alive, ClassDef& definition)
+    : engine_(alive), definition_(definition), name_(definition.name) {
+  (void)engine;
+  fields_.resize(definition.fields.size());
+  for (std::size_t i = 0; i < definition.fields.size(); ++i) {
+    const ClassField& field = definition.fields[i];
+    if (field.isArray) {
+      fields_[i] = Variant(MakeArray(field.bounds, !field.bounds.empty()));
+      if (field.bounds.empty()) fields_[i].AsArray()->items.clear();
+    }
+  }
+}
+
+DispId ClassInstance::GetIDOfName(std::string_view name) {
+  if (engine_.expired() || *engine_.lock() == nullptr) return kDispIdUnknown;
+  auto found = definition_.memberIndex.find(LowerKey(name));
+  if (found == definition_.memberIndex.end() || !definition_.members[found->second].isPublic)
+    return kDispIdUnknown;
+  return found->second + 1;
+}
+
+Variant ClassInstance::Invoke(DispId id, unsigned flags, std::span<Variant> args) {
+  std::shared_ptr<Engine*> alive = engine_.lock();
+  if (!alive || *alive == nullptr)
+    throw EAutomationError(kResultUnexpected, FormatMessage(Msg::ScriptEngineGone));
+  if (id == kDispIdValue) {
+    if (definition_.defaultMember < 0) ThrowMemberNotFound();
+    return (*alive)->InvokeClassMember(*this, definition_.defaultMember, flags, args);
+  }
+  if (id < 1 || id > static_cast<DispId>(definition_.members.size())) ThrowMemberNotFound();
+  return (*alive)->InvokeClassMember(*this, id - 1, flags, args);
+}
+
+namespace {
+
+constexpr MemberInfo kErrMembers[] = {
+    {"Number", 0},   {"Description", 1}, {"Source", 2},     {"Clear", 3},
+    {"Raise", 4},    {"HelpFile", 5},    {"HelpContext", 6},
+};
+
+}  // namespace
+
+DispId ErrObject::GetIDOfName(std::string_view name) {
+  DispId id = FindMember(kErrMembers, name);
+  return id == 0 ? kDispIdValue : id;
+}
+
+Variant ErrObject::Invoke(DispId id, unsigned flags, std::span<Variant> args) {
+  bool put = flags & kInvokePut;
+  switch (id) {
+    case 0:
+      if (put) {
+        number_ = ToLong(args.back());
+        return Variant();
+      }
+      return number_;
+    case 1:
+      if (put) {
+        description_ = ToText(args.back(), true);
+        return Variant();
+      }
+      return description_;
+    case 2:
+      if (put) {
+        source_ = ToText(args.back(), true);
+        return Variant();
+      }
+      return source_;
+    case 3: Clear(); return Variant();
+    case 4: {
+      if (args.empty() || args.size() > 5) RaiseRuntime(script_error::kWrongArgumentCount);
+      int number = ToLong(args[0]);
+      std::string source = args.size() > 1 && !args[1].IsEmpty() ? ToText(args[1], true)
+                                                                  : std::string("Script");
+      std::string description = args.size() > 2 && !args[2].IsEmpty()
+                                    ? ToText(args[2], true)
+                                    : std::string(ScriptErrorText(number));
+      if (description.empty()) description = FormatMessage(Msg::ScriptUnknownError);
+      throw EScriptError(number, description, 0, false, source);
+    }
+    case 5: return put ? Variant() : Variant("");
+    case 6: return put ? Variant() : Variant(0);
+    default: ThrowMemberNotFound();
+  }
+}
+
+}  // namespace lumidex::script

@@ -1,0 +1,200 @@
+// The script engine: runs the book's VBScript code. One global module holds the code added with
+// AddCode; named objects are reached only through their names.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "model/Variant.h"
+#include "script/Ast.h"
+#include "script/Automation.h"
+#include "script/ScriptErrors.h"
+
+namespace lumidex::script {
+
+// What the engine asks of the program around it for MsgBox and InputBox.
+class IScriptUI {
+ public:
+  virtual ~IScriptUI() = default;
+  // Shows a message; returns the button pressed (1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore,
+  // 6 Yes, 7 No).
+  virtual int MsgBox(const std::string& prompt, int buttons, const std::string& title) = 0;
+  // Asks for a line of text; false when cancelled.
+  virtual bool InputBox(const std::string& prompt, const std::string& title,
+                        const std::string& defaultText, std::string& result) = 0;
+};
+
+class ClassInstance;
+class ErrObject;
+struct Frame;
+struct ArgSlot;
+
+// Calls nested deeper than this fail with "Out of stack space".
+constexpr int kMaxCallDepth = 1000;
+
+class Engine {
+ public:
+  Engine();
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Compiles `code` into the global module and runs its global statements. Procedures and
+  // classes it defines replace earlier ones of the same name. Throws EScriptError.
+  void AddCode(std::string_view code);
+  // Makes `object` reachable under `name` (any case). Throws EScriptError when the name is
+  // taken by another object.
+  void AddObject(std::string_view name, DispatchRef object);
+  // Runs one statement (or several, separated by ':' or lines) in the global module.
+  void ExecuteStatement(std::string_view code);
+  // The value of a global variable; Empty when there is none.
+  Variant GlobalValue(std::string_view name) const;
+  // Calls a global procedure by name with the given arguments (by value).
+  Variant Run(std::string_view name, std::span<Variant> args);
+
+  void SetUI(IScriptUI* ui) { ui_ = ui; }
+  IScriptUI* UI() const { return ui_; }
+  // At most `steps` statements and loop turns per top-level call (0: no bound). Exceeding it
+  // fails with error 502, which On Error Resume Next does not catch.
+  void SetStepBudget(std::uint64_t steps) { stepBudget_ = steps; }
+
+  // Used by class instances and built-ins.
+  Variant InvokeClassMember(ClassInstance& instance, int member, unsigned flags,
+                            std::span<Variant> args);
+  ErrObject& Err() { return *err_; }
+  double NextRandom(bool advance);
+  void Randomize(double seed);
+
+ private:
+  friend struct Frame;
+  enum class Flow { Normal, ExitDo, ExitFor, ExitProcedure };
+  enum class Found : std::uint8_t { None, MeMember, Global, Procedure, Object, Builtin };
+  struct Global {
+    std::string name;
+    Variant value;
+    bool isConst = false;
+  };
+  struct Lookup {
+    Found kind = Found::None;
+    int index = -1;
+  };
+  class EntryGuard;
+
+  void RunProgram(std::unique_ptr<Program> program);
+  void Install(Program& program);
+
+  // Statements.
+  Flow ExecBlock(const Block& block, Frame& frame);
+  Flow ExecStatement(const Stmt& stmt, Frame& frame);
+  Flow ExecFor(const Stmt& stmt, Frame& frame);
+  Flow ExecForEach(const Stmt& stmt, Frame& frame);
+  Flow ExecDo(const Stmt& stmt, Frame& frame);
+  void ExecDim(const Stmt& stmt, Frame& frame);
+  void ExecAssign(const Expr& target, Variant value, bool isSet, Frame& frame);
+  void Step();
+
+  // Expressions.
+  Variant Evaluate(const Expr& expr, Frame& frame);
+  Variant EvaluateValue(const Expr& expr, Frame& frame);  // objects read through their default
+  Variant EvaluateApply(const Expr& expr, Frame& frame, bool asStatement);
+  Variant EvaluateName(const Expr& expr, Frame& frame, bool asStatement);
+  Variant EvaluateMember(const Expr& expr, Frame& frame, std::span<Variant> args,
+                         unsigned flags);
+  Variant WithObject(Frame& frame);
+  void CheckStack();
+  void EvaluateArgs(const std::vector<ExprPtr>& args, Frame& frame, std::vector<Variant>& out);
+  Variant* VariableRef(const Expr& name, Frame& frame, bool create);
+  Lookup Resolve(const Expr& name, Frame& frame);
+  Variant* ElementRef(Variant& arrayValue, std::span<Variant> indexes);
+  Variant IndexOrDefault(const Variant& value, std::span<Variant> args, const Expr& where);
+
+  // Calls.
+  Variant CallProcedure(Procedure& procedure, std::span<ArgSlot> args,
+                        std::shared_ptr<ClassInstance> me, bool asStatement);
+  Variant CallWithExprs(Procedure& procedure, const std::vector<ExprPtr>& args, Frame& frame,
+                        std::shared_ptr<ClassInstance> me, bool asStatement);
+  Variant CallBuiltin(int index, std::span<Variant> args, const Expr& where);
+  Variant NewInstance(const Expr& expr);
+  Variant InvokeObject(const Variant& object, DispId id, unsigned flags, std::span<Variant> args);
+  Variant InvokeByName(const Variant& object, std::string_view name, unsigned flags,
+                       std::span<Variant> args);
+  Variant DefaultValue(const Variant& value);
+
+  std::vector<std::unique_ptr<Program>> programs_;
+  std::deque<Global> globals_;
+  std::unordered_map<std::string, int> globalIndex_;
+  std::vector<Procedure*> procedures_;
+  std::unordered_map<std::string, int> procedureIndex_;
+  std::unordered_map<std::string, ClassDef*> classes_;
+  std::vector<Variant> objects_;
+  std::unordered_map<std::string, int> objectIndex_;
+  std::uint32_t generation_ = 1;
+  std::shared_ptr<ErrObject> err_;
+  std::shared_ptr<Engine*> alive_;
+  IScriptUI* ui_ = nullptr;
+  std::uint64_t stepBudget_ = 0;
+  std::uint64_t steps_ = 0;
+  int depth_ = 0;
+  int entries_ = 0;
+  const char* stackBase_ = nullptr;
+  int currentLine_ = 0;
+  std::uint32_t randomState_ = 0x50000;
+  double lastRandom_ = 0;
+  bool optionExplicitGlobal_ = false;
+
+  friend class ClassInstance;
+};
+
+// An object made from a script class.
+class ClassInstance : public IDispatchObject {
+ public:
+  ClassInstance(Engine& engine, std::shared_ptr<Engine*> alive, ClassDef& definition);
+  DispId GetIDOfName(std::string_view name) override;
+  Variant Invoke(DispId id, unsigned flags, std::span<Variant> args) override;
+  std::string TypeName() const override { return name_; }
+
+  ClassDef& Definition() const { return definition_; }
+  std::vector<Variant>& Fields() { return fields_; }
+
+ private:
+  std::weak_ptr<Engine*> engine_;
+  ClassDef& definition_;
+  std::string name_;
+  std::vector<Variant> fields_;
+};
+
+// The Err object: the last run-time error caught by On Error Resume Next.
+class ErrObject : public IDispatchObject {
+ public:
+  DispId GetIDOfName(std::string_view name) override;
+  Variant Invoke(DispId id, unsigned flags, std::span<Variant> args) override;
+  std::string TypeName() const override { return "ErrObject"; }
+
+  void Set(int number, std::string description, std::string source) {
+    number_ = number;
+    description_ = std::move(description);
+    source_ = std::move(source);
+  }
+  void Clear() { Set(0, {}, {}); }
+  int Number() const { return number_; }
+
+ private:
+  int number_ = 0;
+  std::string description_;
+  std::string source_;
+};
+
+// The table of built-in functions and constants, by lower-case name; -1 when unknown.
+int FindBuiltin(std::string_view key);
+Variant CallBuiltinFunction(Engine& engine, int index, std::span<Variant> args);
+// True for the functions that ask about a value itself (TypeName, IsObject, ...): they get
+// objects as they are, every other function gets an object's default value.
+bool BuiltinTakesObjects(int index);
+
+}  // namespace lumidex::script

@@ -1,0 +1,48 @@
+// The script language's value semantics: arithmetic with its type promotions, comparison,
+// logic, concatenation and the conversions the built-in functions share. Every failure is an
+// EScriptError with the language's number (line 0: the engine adds it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "model/Variant.h"
+#include "script/Ast.h"
+
+namespace lumidex::script {
+
+// Texts longer than this are refused with "Out of memory" (error 7).
+constexpr std::size_t kMaxStringLength = 64u << 20;
+// Arrays with more elements than this are refused likewise.
+constexpr long long kMaxArrayElements = 4'000'000;
+
+[[noreturn]] void RaiseRuntime(int number, std::string_view detail = {});
+
+Variant Binary(Op op, const Variant& left, const Variant& right);
+Variant Unary(Op op, const Variant& operand);
+
+// Loose text of a value (Null is refused with "Invalid use of Null" unless nullAsEmpty).
+std::string ToText(const Variant& value, bool nullAsEmpty = false);
+double ToNumber(const Variant& value);
+std::int32_t ToLong(const Variant& value);  // rounded half to even; Overflow beyond 32 bits
+bool ToCondition(const Variant& value);     // If/While conditions: Null is false
+bool IsNumericText(const std::string& text, double& value);
+bool TextToDate(const std::string& text, double& value);
+double ToDate(const Variant& value);
+
+// A value read from a variable in an expression: objects with a default member are read
+// through it by callers that need a plain value.
+inline bool IsObject(const Variant& value) {
+  return value.Type() == VariantType::Object;
+}
+
+// A deep copy of an array value (arrays are copied on assignment).
+ArrayRef CopyArray(const VariantArray& array);
+// A new array of the given upper bounds, every element Empty.
+ArrayRef MakeArray(const std::vector<std::int32_t>& upperBounds, bool fixed);
+void CheckLength(std::size_t length);
+
+std::string TypeNameOf(const Variant& value);
+int VarTypeOf(const Variant& value);
+
+}  // namespace lumidex::script

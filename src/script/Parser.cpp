@@ -1,0 +1,1235 @@
+#include "script/Parser.h"
+
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "script/Lexer.h"
+#include "script/ScriptErrors.h"
+
+namespace lumidex::script {
+
+namespace se = script_error;
+
+std::string LowerKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+namespace {
+
+// Deeper nesting than this (expressions or blocks) is refused at compile time, so that running
+// a compiled tree cannot exhaust the stack.
+constexpr int kMaxNesting = 200;
+
+class Parser {
+ public:
+  explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
+
+  std::unique_ptr<Program> Run() {
+    program_ = std::make_unique<Program>();
+    program_->global.kind = Procedure::Kind::Global;
+    program_->global.slotNames.push_back("");
+    program_->global.declared.push_back(true);
+    current_ = &program_->global;
+    SkipLines();
+    if (IsKw(Kw::Option)) {
+      Next();
+      ExpectKw(Kw::Explicit, se::kSyntax);
+      program_->optionExplicit = true;
+      EndStatement();
+    }
+    while (Peek().kind != Tok::End) {
+      ParseTopLevel();
+      SkipLines();
+    }
+    BindGlobalNames();
+    return std::move(program_);
+  }
+
+ private:
+  // ---- tokens ----
+  const Token& Peek(std::size_t ahead = 0) const {
+    std::size_t index = pos_ + ahead;
+    return index < tokens_.size() ? tokens_[index] : tokens_.back();
+  }
+  const Token& Next() { return tokens_[pos_ < tokens_.size() - 1 ? pos_++ : pos_]; }
+  bool IsKw(Kw keyword, std::size_t ahead = 0) const {
+    const Token& token = Peek(ahead);
+    return token.kind == Tok::Word && token.keyword == keyword;
+  }
+  bool Is(Tok kind) const { return Peek().kind == kind; }
+  bool AtEndOfStatement() const { return Is(Tok::EndOfLine) || Is(Tok::End); }
+  [[noreturn]] void Fail(int number) const {
+    throw EScriptError(number, std::string(ScriptErrorText(number)), Peek().line, true);
+  }
+  void Expect(Tok kind, int number) {
+    if (!Is(kind)) Fail(number);
+    Next();
+  }
+  void ExpectKw(Kw keyword, int number) {
+    if (!IsKw(keyword)) Fail(number);
+    Next();
+  }
+  bool AcceptKw(Kw keyword) {
+    if (!IsKw(keyword)) return false;
+    Next();
+    return true;
+  }
+  void SkipLines() {
+    while (Is(Tok::EndOfLine))
+      Next();
+  }
+  void EndStatement() {
+    if (Is(Tok::End)) return;
+    if (!Is(Tok::EndOfLine)) Fail(se::kExpectedEndOfStatement);
+    Next();
+  }
+  // A name that is not a reserved word (declarations, For variables).
+  std::string ExpectIdentifier() {
+    const Token& token = Peek();
+    if (token.kind != Tok::Word || (token.keyword != Kw::None && !SoftKeyword(token.keyword)))
+      Fail(se::kExpectedIdentifier);
+    return Next().text;
+  }
+  // Words that the grammar looks for in places but that remain usable as names.
+  static bool SoftKeyword(Kw keyword) {
+    switch (keyword) {
+      case Kw::Default: case Kw::Explicit: case Kw::Get: case Kw::Let: case Kw::Preserve:
+      case Kw::Property: case Kw::Step: case Kw::Error: return true;
+      default: return false;
+    }
+  }
+  bool IsIdentifier(std::size_t ahead = 0) const {
+    const Token& token = Peek(ahead);
+    return token.kind == Tok::Word && (token.keyword == Kw::None || SoftKeyword(token.keyword));
+  }
+
+  struct DepthGuard {
+    explicit DepthGuard(Parser& parser) : parser(parser) {
+      if (++parser.depth_ > kMaxNesting) parser.Fail(se::kOutOfStack);
+    }
+    ~DepthGuard() { --parser.depth_; }
+    Parser& parser;
+  };
+
+  // ---- expressions ----
+  ExprPtr MakeExpr(Expr::Kind kind) {
+    auto expr = std::make_unique<Expr>();
+    expr->kind = kind;
+    expr->line = Peek().line;
+    return expr;
+  }
+  ExprPtr MakeBinary(Op op, ExprPtr left, ExprPtr right) {
+    auto expr = std::make_unique<Expr>();
+    expr->kind = Expr::Kind::Binary;
+    expr->op = op;
+    expr->line = left->line;
+    expr->left = std::move(left);
+    expr->right = std::move(right);
+    return expr;
+  }
+
+  ExprPtr ParseExpression() {
+    DepthGuard guard(*this);
+    return ParseImp();
+  }
+  ExprPtr ParseImp() {
+    ExprPtr left = ParseEqv();
+    while (IsKw(Kw::Imp)) {
+      Next();
+      left = MakeBinary(Op::Imp, std::move(left), ParseEqv());
+    }
+    return left;
+  }
+  ExprPtr ParseEqv() {
+    ExprPtr left = ParseXor();
+    while (IsKw(Kw::Eqv)) {
+      Next();
+      left = MakeBinary(Op::Eqv, std::move(left), ParseXor());
+    }
+    return left;
+  }
+  ExprPtr ParseXor() {
+    ExprPtr left = ParseOr();
+    while (IsKw(Kw::Xor)) {
+      Next();
+      left = MakeBinary(Op::Xor, std::move(left), ParseOr());
+    }
+    return left;
+  }
+  ExprPtr ParseOr() {
+    ExprPtr left = ParseAnd();
+    while (IsKw(Kw::Or)) {
+      Next();
+      left = MakeBinary(Op::Or, std::move(left), ParseAnd());
+    }
+    return left;
+  }
+  ExprPtr ParseAnd() {
+    ExprPtr left = ParseNot();
+    while (IsKw(Kw::And)) {
+      Next();
+      left = MakeBinary(Op::And, std::move(left), ParseNot());
+    }
+    return left;
+  }
+  ExprPtr ParseNot() {
+    if (IsKw(Kw::Not)) {
+      DepthGuard guard(*this);
+      ExprPtr expr = MakeExpr(Expr::Kind::Unary);
+      Next();
+      expr->op = Op::Not;
+      expr->left = ParseNot();
+      return expr;
+    }
+    return ParseCompare();
+  }
+  ExprPtr ParseCompare() {
+    ExprPtr left = ParseConcat();
+    for (;;) {
+      Op op;
+      switch (Peek().kind) {
+        case Tok::Equal: op = Op::Equal; break;
+        case Tok::NotEqual: op = Op::NotEqual; break;
+        case Tok::Less: op = Op::Less; break;
+        case Tok::LessEqual: op = Op::LessEqual; break;
+        case Tok::Greater: op = Op::Greater; break;
+        case Tok::GreaterEqual: op = Op::GreaterEqual; break;
+        default:
+          if (!IsKw(Kw::Is)) return left;
+          op = Op::Is;
+      }
+      Next();
+      left = MakeBinary(op, std::move(left), ParseConcat());
+    }
+  }
+  ExprPtr ParseConcat() {
+    ExprPtr left = ParseAdditive();
+    while (Is(Tok::Ampersand)) {
+      Next();
+      left = MakeBinary(Op::Concat, std::move(left), ParseAdditive());
+    }
+    return left;
+  }
+  ExprPtr ParseAdditive() {
+    ExprPtr left = ParseMod();
+    while (Is(Tok::Plus) || Is(Tok::Minus)) {
+      Op op = Next().kind == Tok::Plus ? Op::Add : Op::Subtract;
+      left = MakeBinary(op, std::move(left), ParseMod());
+    }
+    return left;
+  }
+  ExprPtr ParseMod() {
+    ExprPtr left = ParseIntDivide();
+    while (IsKw(Kw::Mod)) {
+      Next();
+      left = MakeBinary(Op::Mod, std::move(left), ParseIntDivide());
+    }
+    return left;
+  }
+  ExprPtr ParseIntDivide() {
+    ExprPtr left = ParseMultiplicative();
+    while (Is(Tok::Backslash)) {
+      Next();
+      left = MakeBinary(Op::IntDivide, std::move(left), ParseMultiplicative());
+    }
+    return left;
+  }
+  ExprPtr ParseMultiplicative() {
+    ExprPtr left = ParseUnary();
+    while (Is(Tok::Star) || Is(Tok::Slash)) {
+      Op op = Next().kind == Tok::Star ? Op::Multiply : Op::Divide;
+      left = MakeBinary(op, std::move(left), ParseUnary());
+    }
+    return left;
+  }
+  ExprPtr ParseUnary() {
+    if (Is(Tok::Minus) || Is(Tok::Plus)) {
+      DepthGuard guard(*this);
+      bool negate = Next().kind == Tok::Minus;
+      ExprPtr operand = ParseUnary();
+      if (!negate) return operand;
+      ExprPtr expr = MakeExpr(Expr::Kind::Unary);
+      expr->op = Op::Negate;
+      expr->line = operand->line;
+      expr->left = std::move(operand);
+      return expr;
+    }
+    return ParsePower();
+  }
+  ExprPtr ParsePower() {
+    ExprPtr left = ParsePostfix();
+    while (Is(Tok::Caret)) {
+      Next();
+      // The exponent may carry its own signs: 2 ^ -1.
+      ExprPtr right;
+      if (Is(Tok::Minus) || Is(Tok::Plus)) {
+        DepthGuard guard(*this);
+        bool negate = Next().kind == Tok::Minus;
+        right = ParsePower();
+        if (negate) {
+          ExprPtr expr = MakeExpr(Expr::Kind::Unary);
+          expr->op = Op::Negate;
+          expr->left = std::move(right);
+          right = std::move(expr);
+        }
+      } else {
+        right = ParsePostfix();
+      }
+      left = MakeBinary(Op::Power, std::move(left), std::move(right));
+    }
+    return left;
+  }
+
+  // Arguments inside parentheses; the opening parenthesis has been read.
+  void ParseParenArgs(std::vector<ExprPtr>& args) {
+    if (Is(Tok::RParen)) {
+      Next();
+      return;
+    }
+    for (;;) {
+      if (Is(Tok::Comma) || Is(Tok::RParen)) {
+        ExprPtr missing = MakeExpr(Expr::Kind::Literal);
+        missing->missing = true;
+        args.push_back(std::move(missing));
+      } else {
+        args.push_back(ParseExpression());
+      }
+      if (Is(Tok::Comma)) {
+        Next();
+        continue;
+      }
+      Expect(Tok::RParen, se::kExpectedCloseParen);
+      return;
+    }
+  }
+
+  ExprPtr ParsePostfix() {
+    ExprPtr expr = ParsePrimary();
+    for (;;) {
+      if (Is(Tok::Dot) && !Peek().spaceBefore) {
+        expr = ParseMemberAfter(std::move(expr));
+      } else if (Is(Tok::LParen) && !(expr->kind == Expr::Kind::Literal)) {
+        Next();
+        ExprPtr apply = MakeExpr(Expr::Kind::Apply);
+        apply->line = expr->line;
+        apply->parens = true;
+        apply->left = std::move(expr);
+        ParseParenArgs(apply->args);
+        expr = std::move(apply);
+      } else {
+        return expr;
+      }
+    }
+  }
+  ExprPtr ParseMemberAfter(ExprPtr object) {
+    Next();  // the dot
+    if (Peek().kind != Tok::Word) Fail(se::kExpectedIdentifier);
+    ExprPtr member = MakeExpr(Expr::Kind::Member);
+    member->name = Next().text;
+    member->key = LowerKey(member->name);
+    member->left = std::move(object);
+    return member;
+  }
+
+  ExprPtr ParsePrimary() {
+    const Token& token = Peek();
+    ExprPtr expr;
+    switch (token.kind) {
+      case Tok::Integer:
+        expr = MakeExpr(Expr::Kind::Literal);
+        expr->value = static_cast<std::int32_t>(Next().number);
+        return expr;
+      case Tok::Double:
+        expr = MakeExpr(Expr::Kind::Literal);
+        expr->value = Next().number;
+        return expr;
+      case Tok::Date:
+        expr = MakeExpr(Expr::Kind::Literal);
+        expr->value = Variant::FromDate(Next().number);
+        return expr;
+      case Tok::String:
+        expr = MakeExpr(Expr::Kind::Literal);
+        expr->value = Next().text;
+        return expr;
+      case Tok::LParen: {
+        Next();
+        expr = ParseExpression();
+        Expect(Tok::RParen, se::kExpectedCloseParen);
+        expr->wrapped = true;
+        return expr;
+      }
+      case Tok::Dot:
+        if (withDepth_ == 0) Fail(se::kExpectedExpression);
+        return ParseMemberAfter(nullptr);
+      case Tok::Word: break;
+      default: Fail(se::kExpectedExpression);
+    }
+    switch (token.keyword) {
+      case Kw::True: case Kw::False:
+        expr = MakeExpr(Expr::Kind::Literal);
+        expr->value = Next().keyword == Kw::True;
+        return expr;
+      case Kw::Empty:
+        Next();
+        return MakeExpr(Expr::Kind::Literal);
+      case Kw::Null:
+        expr = MakeExpr(Expr::Kind::Literal);
+        Next();
+        expr->value = Variant::Null;
+        return expr;
+      case Kw::Nothing:
+        expr = MakeExpr(Expr::Kind::Literal);
+        Next();
+        expr->value = Variant::Nothing();
+        return expr;
+      case Kw::Me:
+        if (current_->owner == nullptr) Fail(se::kInvalidMe);
+        Next();
+        return MakeExpr(Expr::Kind::Me);
+      case Kw::New: {
+        Next();
+        expr = MakeExpr(Expr::Kind::New);
+        expr->name = ExpectIdentifier();
+        expr->key = LowerKey(expr->name);
+        return expr;
+      }
+      default:
+        if (!IsIdentifier()) Fail(se::kExpectedExpression);
+        expr = MakeExpr(Expr::Kind::Name);
+        expr->name = Next().text;
+        expr->key = LowerKey(expr->name);
+        return expr;
+    }
+  }
+
+  // ---- statements ----
+  enum class BlockEnd { None, End, Else, ElseIf, Case, Loop, Next, Wend };
+
+  // Reads statements until one of the closing words (left unread) or the end of the text.
+  Block ParseBlock(std::initializer_list<Kw> closers) {
+    DepthGuard guard(*this);
+    Block block;
+    for (;;) {
+      SkipLines();
+      if (Is(Tok::End)) return block;
+      for (Kw closer : closers)
+        if (IsKw(closer)) return block;
+      if (IsClosingWord()) {
+        // Another block's closing word: this block lacks its own.
+        switch (*closers.begin()) {
+          case Kw::Next: Fail(se::kExpectedNext);
+          case Kw::Loop: Fail(se::kExpectedLoop);
+          case Kw::Wend: Fail(se::kExpectedWend);
+          default: Fail(se::kExpectedEnd);
+        }
+      }
+      ParseStatementInto(block, /*singleLine=*/false);
+      EndStatement();
+    }
+  }
+
+  bool IsClosingWord() const {
+    if (Peek().kind != Tok::Word) return false;
+    switch (Peek().keyword) {
+      case Kw::Next: case Kw::Loop: case Kw::Wend: case Kw::End: case Kw::Else: case Kw::ElseIf:
+      case Kw::Case: return true;
+      default: return false;
+    }
+  }
+
+  void ParseTopLevel() {
+    // Declarations with visibility.
+    bool isPublic = true;
+    std::size_t save = pos_;
+    if (IsKw(Kw::Public) || IsKw(Kw::Private)) {
+      isPublic = Next().keyword == Kw::Public;
+      bool isDefault = AcceptKw(Kw::Default);
+      if (IsKw(Kw::Sub) || IsKw(Kw::Function) || IsKw(Kw::Property)) {
+        if (isDefault) Fail(se::kSyntax);
+        ParseProcedure(isPublic, false, nullptr);
+        return;
+      }
+      if (IsKw(Kw::Const)) {
+        ParseStatementInto(program_->global.body, false);
+        EndStatement();
+        return;
+      }
+      if (isDefault) Fail(se::kSyntax);
+      pos_ = save;
+    }
+    if (IsKw(Kw::Sub) || IsKw(Kw::Function)) {
+      ParseProcedure(true, false, nullptr);
+      return;
+    }
+    if (IsKw(Kw::Property)) Fail(se::kMustBeInClass);
+    if (IsKw(Kw::Class)) {
+      ParseClass();
+      return;
+    }
+    ParseStatementInto(program_->global.body, false);
+    EndStatement();
+  }
+
+  void ParseProcedure(bool isPublic, bool isDefault, ClassDef* owner) {
+    auto procedure = std::make_unique<Procedure>();
+    procedure->isPublic = isPublic;
+    procedure->isDefault = isDefault;
+    procedure->owner = owner;
+    procedure->line = Peek().line;
+    Kw closing;
+    if (AcceptKw(Kw::Sub)) {
+      procedure->kind = Procedure::Kind::Sub;
+      closing = Kw::Sub;
+    } else if (AcceptKw(Kw::Function)) {
+      procedure->kind = Procedure::Kind::Function;
+      closing = Kw::Function;
+    } else {
+      ExpectKw(Kw::Property, se::kSyntax);
+      closing = Kw::Property;
+      if (AcceptKw(Kw::Get)) {
+        procedure->kind = Procedure::Kind::PropertyGet;
+      } else if (AcceptKw(Kw::Let)) {
+        procedure->kind = Procedure::Kind::PropertyLet;
+      } else if (AcceptKw(Kw::Set)) {
+        procedure->kind = Procedure::Kind::PropertySet;
+      } else {
+        Fail(se::kExpectedLetSetGet);
+      }
+    }
+    if (isDefault && procedure->kind != Procedure::Kind::PropertyGet &&
+        procedure->kind != Procedure::Kind::Function && procedure->kind != Procedure::Kind::Sub)
+      Fail(se::kSyntax);
+    procedure->name = ExpectIdentifier();
+    procedure->key = LowerKey(procedure->name);
+    procedure->slotNames.push_back(procedure->key);
+    procedure->declared.push_back(true);
+    std::unordered_set<std::string> seen;
+    if (Is(Tok::LParen)) {
+      Next();
+      while (!Is(Tok::RParen)) {
+        Param param;
+        if (AcceptKw(Kw::ByVal)) {
+          param.byRef = false;
+        } else {
+          AcceptKw(Kw::ByRef);
+        }
+        param.name = ExpectIdentifier();
+        if (Is(Tok::LParen)) {
+          Next();
+          Expect(Tok::RParen, se::kExpectedCloseParen);
+          param.isArray = true;
+        }
+        std::string key = LowerKey(param.name);
+        if (!seen.insert(key).second) Fail(se::kNameRedefined);
+        procedure->slotNames.push_back(key);
+        procedure->declared.push_back(true);
+        procedure->params.push_back(std::move(param));
+        if (!Is(Tok::Comma)) break;
+        Next();
+      }
+      Expect(Tok::RParen, se::kExpectedCloseParen);
+    }
+    bool isEvent = owner && (procedure->key == "class_initialize" ||
+                             procedure->key == "class_terminate");
+    if (isEvent && !procedure->params.empty()) Fail(se::kClassInitArgs);
+    if ((procedure->kind == Procedure::Kind::PropertyLet ||
+         procedure->kind == Procedure::Kind::PropertySet) &&
+        procedure->params.empty())
+      Fail(se::kPropertyPutArgs);
+    procedure->slotCount = static_cast<int>(procedure->slotNames.size());
+    EndStatement();
+    Procedure* outer = current_;
+    current_ = procedure.get();
+    procedure->body = ParseBlock({Kw::End});
+    current_ = outer;
+    ExpectKw(Kw::End, se::kExpectedEnd);
+    int expected = closing == Kw::Sub        ? se::kExpectedSub
+                   : closing == Kw::Function ? se::kExpectedFunction
+                                             : se::kExpectedProperty;
+    ExpectKw(closing, expected);
+    if (owner == nullptr) {
+      BindProcedure(*procedure, nullptr);
+      program_->procedures.push_back(std::move(procedure));
+    } else {
+      owner->procedures.push_back(std::move(procedure));
+    }
+  }
+
+  void ParseClass() {
+    ExpectKw(Kw::Class, se::kExpectedClass);
+    auto definition = std::make_unique<ClassDef>();
+    definition->name = ExpectIdentifier();
+    EndStatement();
+    for (;;) {
+      SkipLines();
+      if (Is(Tok::End) || IsKw(Kw::End)) break;
+      bool isPublic = true, isDefault = false, hadVisibility = false;
+      if (IsKw(Kw::Public) || IsKw(Kw::Private)) {
+        isPublic = Next().keyword == Kw::Public;
+        hadVisibility = true;
+        if (AcceptKw(Kw::Default)) {
+          if (!isPublic) Fail(se::kSyntax);
+          isDefault = true;
+        }
+      }
+      if (IsKw(Kw::Sub) || IsKw(Kw::Function) || IsKw(Kw::Property)) {
+        ParseProcedure(isPublic, isDefault, definition.get());
+      } else if (isDefault) {
+        Fail(se::kSyntax);
+      } else if (AcceptKw(Kw::Dim) || hadVisibility) {
+        for (;;) {
+          ClassField field;
+          field.isPublic = isPublic;
+          field.name = ExpectIdentifier();
+          if (Is(Tok::LParen)) {
+            Next();
+            field.isArray = true;
+            while (!Is(Tok::RParen)) {
+              if (!Is(Tok::Integer)) Fail(se::kExpectedInteger);
+              field.bounds.push_back(static_cast<std::int32_t>(Next().number));
+              if (!Is(Tok::Comma)) break;
+              Next();
+            }
+            Expect(Tok::RParen, se::kExpectedCloseParen);
+          }
+          definition->fields.push_back(std::move(field));
+          if (!Is(Tok::Comma)) break;
+          Next();
+        }
+      } else {
+        Fail(se::kSyntax);
+      }
+      EndStatement();
+    }
+    ExpectKw(Kw::End, se::kExpectedEnd);
+    ExpectKw(Kw::Class, se::kExpectedClass);
+    BuildClassMembers(*definition);
+    for (auto& procedure : definition->procedures)
+      BindProcedure(*procedure, definition.get());
+    program_->classes.push_back(std::move(definition));
+  }
+
+  void BuildClassMembers(ClassDef& definition) {
+    auto memberFor = [&](const std::string& name, bool isPublic) -> ClassMember& {
+      std::string key = LowerKey(name);
+      auto found = definition.memberIndex.find(key);
+      if (found != definition.memberIndex.end()) return definition.members[found->second];
+      definition.memberIndex.emplace(key, static_cast<int>(definition.members.size()));
+      ClassMember& member = definition.members.emplace_back();
+      member.isPublic = isPublic;
+      return member;
+    };
+    for (std::size_t i = 0; i < definition.fields.size(); ++i) {
+      ClassMember& member = memberFor(definition.fields[i].name, definition.fields[i].isPublic);
+      if (member.field >= 0) Fail(se::kNameRedefined);
+      member.field = static_cast<int>(i);
+    }
+    for (auto& owned : definition.procedures) {
+      Procedure* procedure = owned.get();
+      if (procedure->key == "class_initialize") definition.initialize = procedure;
+      if (procedure->key == "class_terminate") definition.terminate = procedure;
+      ClassMember& member = memberFor(procedure->name, procedure->isPublic);
+      Procedure** slot = nullptr;
+      switch (procedure->kind) {
+        case Procedure::Kind::Sub:
+        case Procedure::Kind::Function: slot = &member.method; break;
+        case Procedure::Kind::PropertyGet: slot = &member.getter; break;
+        case Procedure::Kind::PropertyLet: slot = &member.letter; break;
+        case Procedure::Kind::PropertySet: slot = &member.setter; break;
+        case Procedure::Kind::Global: break;
+      }
+      if (*slot != nullptr || member.field >= 0) Fail(se::kNameRedefined);
+      bool isProperty = procedure->kind != Procedure::Kind::Sub &&
+                        procedure->kind != Procedure::Kind::Function;
+      if ((isProperty && member.method) || (!isProperty && (member.getter || member.letter ||
+                                                            member.setter)))
+        Fail(se::kNameRedefined);
+      *slot = procedure;
+      if (procedure->isPublic) member.isPublic = true;
+      if (procedure->isDefault) {
+        if (definition.defaultMember >= 0) Fail(se::kSyntax);
+        definition.defaultMember = definition.memberIndex[procedure->key];
+      }
+    }
+  }
+
+  // Binds the names of a procedure's body: its parameters and Dim'ed names (wherever the Dim
+  // stands) to frame slots, its object's fields to field slots, the procedure's own name
+  // (read or assigned without arguments) to the result slot; every other name gets a slot
+  // of its own for use as an implicit local when the run-time lookup finds nothing.
+  void BindProcedure(Procedure& procedure, ClassDef* owner) {
+    std::unordered_map<std::string, int> slots;
+    for (int i = 0; i < procedure.slotCount; ++i)
+      if (i > 0) slots.emplace(procedure.slotNames[i], i);
+    bool hasResult = procedure.kind == Procedure::Kind::Function ||
+                     procedure.kind == Procedure::Kind::PropertyGet;
+    std::unordered_map<std::string, int> fields;
+    if (owner)
+      for (std::size_t i = 0; i < owner->fields.size(); ++i)
+        fields.emplace(LowerKey(owner->fields[i].name), static_cast<int>(i));
+    std::unordered_map<std::string, int> implicit;
+    std::function<void(Expr*, bool)> bindExpr = [&](Expr* expr, bool isCallee) {
+      if (expr == nullptr) return;
+      if (expr->kind == Expr::Kind::Name) {
+        auto local = slots.find(expr->key);
+        if (local != slots.end()) {
+          expr->binding = Binding::Local;
+          expr->slot = local->second;
+          return;
+        }
+        if (hasResult && !isCallee && expr->key == procedure.key) {
+          expr->binding = Binding::Local;
+          expr->slot = 0;
+          return;
+        }
+        auto field = fields.find(expr->key);
+        if (field != fields.end()) {
+          expr->binding = Binding::Field;
+          expr->slot = field->second;
+          return;
+        }
+        auto [entry, added] = implicit.emplace(expr->key, procedure.slotCount);
+        if (added) {
+          ++procedure.slotCount;
+          procedure.slotNames.push_back(expr->key);
+          procedure.declared.push_back(false);
+        }
+        expr->slot = entry->second;
+        return;
+      }
+      if (expr->kind == Expr::Kind::Apply) {
+        bindExpr(expr->left.get(), expr->parens || !expr->args.empty());
+      } else {
+        bindExpr(expr->left.get(), false);
+      }
+      bindExpr(expr->right.get(), false);
+      for (auto& arg : expr->args)
+        bindExpr(arg.get(), false);
+    };
+    std::function<void(Block&)> bindBlock = [&](Block& block) {
+      for (auto& stmt : block) {
+        bindExpr(stmt->target.get(), stmt->kind == Stmt::Kind::Call);
+        bindExpr(stmt->value.get(), false);
+        bindExpr(stmt->from.get(), false);
+        bindExpr(stmt->to.get(), false);
+        bindExpr(stmt->step.get(), false);
+        for (auto& condition : stmt->conditions)
+          bindExpr(condition.get(), false);
+        for (auto& inner : stmt->blocks)
+          bindBlock(inner);
+        for (auto& clause : stmt->cases) {
+          for (auto& value : clause.values)
+            bindExpr(value.get(), false);
+          bindBlock(clause.body);
+        }
+        for (auto& item : stmt->items) {
+          bindExpr(item.target.get(), false);
+          for (auto& bound : item.bounds)
+            bindExpr(bound.get(), false);
+        }
+        bindBlock(stmt->body);
+      }
+    };
+    // Dim'ed names first, wherever they stand.
+    std::function<void(Block&)> collectDims = [&](Block& block) {
+      for (auto& stmt : block) {
+        if ((stmt->kind == Stmt::Kind::Dim && !stmt->redim) || stmt->kind == Stmt::Kind::Const) {
+          for (auto& item : stmt->items) {
+            const std::string& key = item.target->key;
+            if (slots.count(key) || (hasResult && key == procedure.key))
+              throw EScriptError(se::kNameRedefined,
+                                 std::string(ScriptErrorText(se::kNameRedefined)), stmt->line,
+                                 true);
+            slots.emplace(key, procedure.slotCount++);
+            procedure.slotNames.push_back(key);
+            procedure.declared.push_back(true);
+          }
+        }
+        for (auto& inner : stmt->blocks)
+          collectDims(inner);
+        for (auto& clause : stmt->cases)
+          collectDims(clause.body);
+        collectDims(stmt->body);
+      }
+    };
+    collectDims(procedure.body);
+    bindBlock(procedure.body);
+  }
+
+  // Global code: Dim'ed and Const names are declared globals; names are looked up at run time.
+  void BindGlobalNames() {
+    std::unordered_set<std::string> seen;
+    std::function<void(Block&)> collect = [&](Block& block) {
+      for (auto& stmt : block) {
+        if ((stmt->kind == Stmt::Kind::Dim && !stmt->redim) || stmt->kind == Stmt::Kind::Const) {
+          for (auto& item : stmt->items) {
+            if (!seen.insert(item.target->key).second)
+              throw EScriptError(se::kNameRedefined,
+                                 std::string(ScriptErrorText(se::kNameRedefined)), stmt->line,
+                                 true);
+            program_->globalNames.push_back(item.target->name);
+            program_->globalIsConst.push_back(stmt->kind == Stmt::Kind::Const);
+            program_->globalIsArrayDecl.push_back(item.isArray);
+          }
+        }
+        for (auto& inner : stmt->blocks)
+          collect(inner);
+        for (auto& clause : stmt->cases)
+          collect(clause.body);
+        collect(stmt->body);
+      }
+    };
+    collect(program_->global.body);
+    for (auto& procedure : program_->procedures)
+      if (seen.count(procedure->key))
+        throw EScriptError(se::kNameRedefined, std::string(ScriptErrorText(se::kNameRedefined)),
+                           procedure->line, true);
+  }
+
+  StmtPtr MakeStmt(Stmt::Kind kind) {
+    auto stmt = std::make_unique<Stmt>();
+    stmt->kind = kind;
+    stmt->line = Peek().line;
+    return stmt;
+  }
+
+  bool AtSingleLineEnd() const {
+    return Is(Tok::End) || (Is(Tok::EndOfLine) && Peek().text != ":");
+  }
+
+  // One statement (the caller reads its end). In a single-line If, `Else` ends it too.
+  void ParseStatementInto(Block& block, bool singleLine) {
+    DepthGuard guard(*this);
+    const Token& token = Peek();
+    if (token.kind == Tok::Word) {
+      switch (token.keyword) {
+        case Kw::Dim: Next(); block.push_back(ParseDim(false)); return;
+        case Kw::ReDim: Next(); block.push_back(ParseDim(true)); return;
+        case Kw::Public:
+        case Kw::Private:
+          if (current_ != &program_->global) Fail(se::kSyntax);
+          Next();
+          if (IsKw(Kw::Const)) {
+            Next();
+            block.push_back(ParseConst());
+          } else {
+            block.push_back(ParseDim(false));
+          }
+          return;
+        case Kw::Const: Next(); block.push_back(ParseConst()); return;
+        case Kw::Erase: block.push_back(ParseErase()); return;
+        case Kw::If: block.push_back(ParseIf(singleLine)); return;
+        case Kw::Select: block.push_back(ParseSelect()); return;
+        case Kw::For: block.push_back(ParseFor()); return;
+        case Kw::Do: block.push_back(ParseDo()); return;
+        case Kw::While: block.push_back(ParseWhile()); return;
+        case Kw::Exit: block.push_back(ParseExit()); return;
+        case Kw::On: block.push_back(ParseOnError()); return;
+        case Kw::With: block.push_back(ParseWith()); return;
+        case Kw::Set: {
+          StmtPtr stmt = MakeStmt(Stmt::Kind::Set);
+          Next();
+          stmt->target = ParseTarget();
+          Expect(Tok::Equal, se::kExpectedEquals);
+          stmt->value = ParseExpression();
+          block.push_back(std::move(stmt));
+          return;
+        }
+        case Kw::Call: {
+          StmtPtr stmt = MakeStmt(Stmt::Kind::Call);
+          Next();
+          stmt->target = ParseTarget();
+          block.push_back(std::move(stmt));
+          return;
+        }
+        case Kw::Randomize: {
+          StmtPtr stmt = MakeStmt(Stmt::Kind::Randomize);
+          Next();
+          if (!AtEndOfStatement() && !IsKw(Kw::Else)) stmt->value = ParseExpression();
+          block.push_back(std::move(stmt));
+          return;
+        }
+        case Kw::Option: Fail(se::kMustBeFirstStatement);
+        case Kw::Sub: case Kw::Function: case Kw::Class: case Kw::Property: Fail(se::kSyntax);
+        default: break;
+      }
+    }
+    block.push_back(ParseAssignOrCall());
+  }
+
+  // A chain that can be assigned to or called: name, .name, Me, member and index suffixes.
+  ExprPtr ParseTarget() {
+    ExprPtr expr;
+    if (Is(Tok::Dot)) {
+      if (withDepth_ == 0) Fail(se::kExpectedStatement);
+      expr = ParseMemberAfter(nullptr);
+    } else if (IsKw(Kw::Me)) {
+      if (current_->owner == nullptr) Fail(se::kInvalidMe);
+      expr = MakeExpr(Expr::Kind::Me);
+      Next();
+    } else {
+      if (!IsIdentifier()) Fail(se::kExpectedStatement);
+      expr = MakeExpr(Expr::Kind::Name);
+      expr->name = Next().text;
+      expr->key = LowerKey(expr->name);
+    }
+    for (;;) {
+      if (Is(Tok::Dot) && !Peek().spaceBefore) {
+        expr = ParseMemberAfter(std::move(expr));
+      } else if (Is(Tok::LParen)) {
+        // An index or the argument list of a call; `Foo (a), b` and `Foo (a) + 1` pass
+        // parenthesized first arguments instead, which the caller sorts out.
+        std::size_t save = pos_;
+        Next();
+        ExprPtr apply = MakeExpr(Expr::Kind::Apply);
+        apply->line = expr->line;
+        apply->parens = true;
+        ParseParenArgs(apply->args);
+        if (!Is(Tok::Dot) && !Is(Tok::LParen) && !Is(Tok::Equal) && !AtEndOfStatement() &&
+            !IsKw(Kw::Else)) {
+          pos_ = save;
+          return expr;
+        }
+        apply->left = std::move(expr);
+        expr = std::move(apply);
+      } else {
+        return expr;
+      }
+    }
+  }
+
+  StmtPtr ParseAssignOrCall() {
+    StmtPtr stmt = MakeStmt(Stmt::Kind::Call);
+    ExprPtr target = ParseTarget();
+    if (Is(Tok::Equal)) {
+      if (target->kind == Expr::Kind::Me) Fail(se::kSyntax);
+      Next();
+      stmt->kind = Stmt::Kind::Assign;
+      stmt->target = std::move(target);
+      stmt->value = ParseExpression();
+      return stmt;
+    }
+    if (!AtEndOfStatement() && !IsKw(Kw::Else)) {
+      // A call without parentheses: the rest of the statement is its argument list.
+      if (target->kind == Expr::Kind::Apply && target->parens) Fail(se::kExpectedEndOfStatement);
+      ExprPtr apply = MakeExpr(Expr::Kind::Apply);
+      apply->line = target->line;
+      apply->left = std::move(target);
+      for (;;) {
+        if (Is(Tok::Comma)) {
+          ExprPtr missing = MakeExpr(Expr::Kind::Literal);
+          missing->missing = true;
+          apply->args.push_back(std::move(missing));
+        } else {
+          apply->args.push_back(ParseExpression());
+        }
+        if (!Is(Tok::Comma)) break;
+        Next();
+        if (AtEndOfStatement()) Fail(se::kExpectedExpression);
+      }
+      target = std::move(apply);
+    }
+    stmt->target = std::move(target);
+    return stmt;
+  }
+
+  StmtPtr ParseDim(bool redim) {
+    StmtPtr stmt = MakeStmt(Stmt::Kind::Dim);
+    stmt->redim = redim;
+    if (redim) stmt->preserve = AcceptKw(Kw::Preserve);
+    for (;;) {
+      DimItem item;
+      item.target = MakeExpr(Expr::Kind::Name);
+      item.target->name = ExpectIdentifier();
+      item.target->key = LowerKey(item.target->name);
+      if (Is(Tok::LParen)) {
+        Next();
+        item.isArray = true;
+        while (!Is(Tok::RParen)) {
+          if (redim) {
+            item.bounds.push_back(ParseExpression());
+          } else {
+            // Dim takes integer constants only.
+            bool negative = false;
+            if (Is(Tok::Minus)) {
+              Next();
+              negative = true;
+            }
+            if (!Is(Tok::Integer)) Fail(se::kExpectedInteger);
+            ExprPtr bound = MakeExpr(Expr::Kind::Literal);
+            double number = Next().number;
+            bound->value = static_cast<std::int32_t>(negative ? -number : number);
+            item.bounds.push_back(std::move(bound));
+          }
+          if (!Is(Tok::Comma)) break;
+          Next();
+        }
+        Expect(Tok::RParen, se::kExpectedCloseParen);
+        if (redim && item.bounds.empty()) Fail(se::kExpectedExpression);
+      } else if (redim) {
+        Fail(se::kExpectedOpenParen);
+      }
+      stmt->items.push_back(std::move(item));
+      if (!Is(Tok::Comma)) break;
+      Next();
+    }
+    return stmt;
+  }
+
+  StmtPtr ParseConst() {
+    StmtPtr stmt = MakeStmt(Stmt::Kind::Const);
+    for (;;) {
+      DimItem item;
+      item.target = MakeExpr(Expr::Kind::Name);
+      item.target->name = ExpectIdentifier();
+      item.target->key = LowerKey(item.target->name);
+      Expect(Tok::Equal, se::kExpectedEquals);
+      item.bounds.push_back(ParseExpression());
+      stmt->items.push_back(std::move(item));
+      if (!Is(Tok::Comma)) break;
+      Next();
+    }
+    return stmt;
+  }
+
+  StmtPtr ParseErase() {
+    StmtPtr stmt = MakeStmt(Stmt::Kind::Erase);
+    Next();
+    for (;;) {
+      DimItem item;
+      item.target = MakeExpr(Expr::Kind::Name);
+      item.target->name = ExpectIdentifier();
+      item.target->key = LowerKey(item.target->name);
+      stmt->items.push_back(std::move(item));
+      if (!Is(Tok::Comma)) break;
+      Next();
+    }
+    return stmt;
+  }
+
+  StmtPtr ParseIf(bool insideSingleLine) {
+    StmtPtr stmt = MakeStmt(Stmt::Kind::If);
+    Next();
+    stmt->conditions.push_back(ParseExpression());
+    ExpectKw(Kw::Then, se::kExpectedThen);
+    if (!Is(Tok::EndOfLine) && !Is(Tok::End)) {
+      // Single-line form: statements separated by ':' up to the end of the line.
+      stmt->blocks.push_back(ParseSingleLineBody());
+      if (AcceptKw(Kw::Else)) stmt->blocks.push_back(ParseSingleLineBody());
+      // `End If` may close a single-line If written across ':'.
+      if (IsKw(Kw::End) && IsKw(Kw::If, 1)) {
+        Next();
+        Next();
+      }
+      return stmt;
+    }
+    if (insideSingleLine) Fail(se::kSyntax);
+    stmt->blocks.push_back(ParseBlock({Kw::ElseIf, Kw::Else, Kw::End}));
+    for (;;) {
+      if (AcceptKw(Kw::ElseIf)) {
+        stmt->conditions.push_back(ParseExpression());
+        ExpectKw(Kw::Then, se::kExpectedThen);
+        if (!AtEndOfStatement()) {
+          // `ElseIf c Then stmt` on one line, the block then goes on.
+          Block block;
+          ParseStatementInto(block, false);
+          EndStatement();
+          Block rest = ParseBlock({Kw::ElseIf, Kw::Else, Kw::End});
+          for (auto& item : rest)
+            block.push_back(std::move(item));
+          stmt->blocks.push_back(std::move(block));
+        } else {
+          stmt->blocks.push_back(ParseBlock({Kw::ElseIf, Kw::Else, Kw::End}));
+        }
+        continue;
+      }
+      if (AcceptKw(Kw::Else)) {
+        Block block;
+        if (!AtEndOfStatement()) {
+          ParseStatementInto(block, false);
+        }
+        Block rest = ParseBlock({Kw::End});
+        for (auto& item : rest)
+          block.push_back(std::move(item));
+        stmt->blocks.push_back(std::move(block));
+      }
+      break;
+    }
+    ExpectKw(Kw::End, se::kExpectedEnd);
+    ExpectKw(Kw::If, se::kExpectedIf);
+    return stmt;
+  }
+
+  Block ParseSingleLineBody() {
+    Block block;
+    for (;;) {
+      if (IsKw(Kw::Else) || AtSingleLineEnd()) break;
+      ParseStatementInto(block, true);
+      if (Is(Tok::EndOfLine) && Peek().text == ":") {
+        Next();
+        continue;
+      }
+      break;
+    }
+    return block;
+  }
+
+  StmtPtr ParseSelect() {
+    StmtPtr stmt = MakeStmt(Stmt::Kind::Select);
+    Next();
+    ExpectKw(Kw::Case, se::kExpectedCase);
+    stmt->value = ParseExpression();
+    EndStatement();
+    SkipLines();
+    bool sawElse = false;
+    while (AcceptKw(Kw::Case)) {
+      if (sawElse) Fail(se::kExpectedEnd);
+      CaseClause clause;
+      if (AcceptKw(Kw::Else)) {
+        sawElse = true;
+      } else {
+        for (;;) {
+          clause.values.push_back(ParseExpression());
+          if (!Is(Tok::Comma)) break;
+          Next();
+        }
+      }
+      if (Is(Tok::EndOfLine)) Next();
+      clause.body = ParseBlock({Kw::Case, Kw::End});
+      stmt->cases.push_back(std::move(clause));
+    }
+    ExpectKw(Kw::End, se::kExpectedEnd);
+    ExpectKw(Kw::Select, se::kExpectedSelect);
+    return stmt;
+  }
+
+  StmtPtr ParseFor() {
+    StmtPtr stmt = MakeStmt(Stmt::Kind::For);
+    Next();
+    bool each = AcceptKw(Kw::Each);
+    stmt->target = MakeExpr(Expr::Kind::Name);
+    stmt->target->name = ExpectIdentifier();
+    stmt->target->key = LowerKey(stmt->target->name);
+    if (each) {
+      stmt->kind = Stmt::Kind::ForEach;
+      ExpectKw(Kw::In, se::kExpectedIn);
+      stmt->value = ParseExpression();
+    } else {
+      Expect(Tok::Equal, se::kExpectedEquals);
+      stmt->from = ParseExpression();
+      ExpectKw(Kw::To, se::kExpectedTo);
+      stmt->to = ParseExpression();
+      if (AcceptKw(Kw::Step)) stmt->step = ParseExpression();
+    }
+    EndStatement();
+    ++loopDepth_;
+    stmt->body = ParseBlock({Kw::Next});
+    --loopDepth_;
+    ExpectKw(Kw::Next, se::kExpectedNext);
+    if (IsIdentifier()) Next();  // `Next i`
+    return stmt;
+  }
+
+  StmtPtr ParseDo() {
+    StmtPtr stmt = MakeStmt(Stmt::Kind::Do);
+    Next();
+    if (IsKw(Kw::While) || IsKw(Kw::Until)) {
+      stmt->untilLoop = Next().keyword == Kw::Until;
+      stmt->value = ParseExpression();
+    }
+    EndStatement();
+    stmt->body = ParseBlock({Kw::Loop});
+    ExpectKw(Kw::Loop, se::kExpectedLoop);
+    if (IsKw(Kw::While) || IsKw(Kw::Until)) {
+      if (stmt->value) Fail(se::kExpectedEndOfStatement);
+      stmt->testAtTop = false;
+      stmt->untilLoop = Next().keyword == Kw::Until;
+      stmt->value = ParseExpression();
+    }
+    return stmt;
+  }
+
+  StmtPtr ParseWhile() {
+    StmtPtr stmt = MakeStmt(Stmt::Kind::Do);
+    Next();
+    stmt->value = ParseExpression();
+    EndStatement();
+    stmt->body = ParseBlock({Kw::Wend});
+    ExpectKw(Kw::Wend, se::kExpectedWend);
+    return stmt;
+  }
+
+  StmtPtr ParseExit() {
+    StmtPtr stmt = MakeStmt(Stmt::Kind::Exit);
+    Next();
+    Procedure::Kind kind = current_->kind;
+    if (AcceptKw(Kw::Do)) {
+      stmt->exitKind = Stmt::ExitKind::Do;
+    } else if (AcceptKw(Kw::For)) {
+      stmt->exitKind = Stmt::ExitKind::For;
+    } else if (AcceptKw(Kw::Sub)) {
+      if (kind != Procedure::Kind::Sub) Fail(se::kInvalidExit);
+      stmt->exitKind = Stmt::ExitKind::Sub;
+    } else if (AcceptKw(Kw::Function)) {
+      if (kind != Procedure::Kind::Function) Fail(se::kInvalidExit);
+      stmt->exitKind = Stmt::ExitKind::Function;
+    } else if (AcceptKw(Kw::Property)) {
+      if (kind != Procedure::Kind::PropertyGet && kind != Procedure::Kind::PropertyLet &&
+          kind != Procedure::Kind::PropertySet)
+        Fail(se::kInvalidExit);
+      stmt->exitKind = Stmt::ExitKind::Property;
+    } else {
+      Fail(se::kInvalidExit);
+    }
+    return stmt;
+  }
+
+  StmtPtr ParseOnError() {
+    StmtPtr stmt = MakeStmt(Stmt::Kind::OnError);
+    Next();
+    ExpectKw(Kw::Error, se::kSyntax);
+    if (AcceptKw(Kw::Resume)) {
+      ExpectKw(Kw::Next, se::kSyntax);
+      stmt->resumeNext = true;
+    } else {
+      ExpectKw(Kw::GoTo, se::kSyntax);
+      if (!Is(Tok::Integer) || Peek().number != 0) Fail(se::kSyntax);
+      Next();
+    }
+    return stmt;
+  }
+
+  StmtPtr ParseWith() {
+    StmtPtr stmt = MakeStmt(Stmt::Kind::With);
+    Next();
+    stmt->value = ParseExpression();
+    EndStatement();
+    ++withDepth_;
+    stmt->body = ParseBlock({Kw::End});
+    --withDepth_;
+    ExpectKw(Kw::End, se::kExpectedEnd);
+    ExpectKw(Kw::With, se::kExpectedWith);
+    return stmt;
+  }
+
+  std::vector<Token> tokens_;
+  std::size_t pos_ = 0;
+  int depth_ = 0;
+  int withDepth_ = 0;
+  int loopDepth_ = 0;
+  std::unique_ptr<Program> program_;
+  Procedure* current_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Program> Compile(std::string_view code) {
+  Parser parser(Tokenize(code));
+  return parser.Run();
+}
+
+}  // namespace lumidex::script

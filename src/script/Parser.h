@@ -1,0 +1,15 @@
+// Compiles script code text into a Program.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "script/Ast.h"
+
+namespace lumidex::script {
+
+// Throws EScriptError (compilation) with the language's number and the line for any syntax
+// error, and for nesting deeper than the engine allows.
+std::unique_ptr<Program> Compile(std::string_view code);
+
+}  // namespace lumidex::script

@@ -1,0 +1,95 @@
+#include "script/ScriptErrors.h"
+
+namespace lumidex {
+
+namespace {
+
+struct ErrorEntry {
+  int number;
+  std::string_view text;
+};
+
+constexpr ErrorEntry kErrors[] = {
+    {5, "Invalid procedure call or argument"},
+    {6, "Overflow"},
+    {7, "Out of memory"},
+    {9, "Subscript out of range"},
+    {10, "This array is fixed or temporarily locked"},
+    {11, "Division by zero"},
+    {13, "Type mismatch"},
+    {28, "Out of stack space"},
+    {35, "Sub or Function not defined"},
+    {91, "Object variable not set"},
+    {94, "Invalid use of Null"},
+    {424, "Object required"},
+    {429, "Cannot create the object: this viewer creates no external objects"},
+    {438, "Object doesn't support this property or method"},
+    {450, "Wrong number of arguments or invalid property assignment"},
+    {451, "Object not a collection"},
+    {500, "Variable is undefined"},
+    {501, "Illegal assignment"},
+    {502, "The script ran longer than allowed"},
+    {506, "Class not defined"},
+    {1002, "Syntax error"},
+    {1005, "Expected '('"},
+    {1006, "Expected ')'"},
+    {1010, "Expected identifier"},
+    {1011, "Expected '='"},
+    {1012, "Expected 'If'"},
+    {1013, "Expected 'To'"},
+    {1014, "Expected 'End'"},
+    {1015, "Expected 'Function'"},
+    {1016, "Expected 'Sub'"},
+    {1017, "Expected 'Then'"},
+    {1018, "Expected 'Wend'"},
+    {1019, "Expected 'Loop'"},
+    {1020, "Expected 'Next'"},
+    {1021, "Expected 'Case'"},
+    {1022, "Expected 'Select'"},
+    {1023, "Expected expression"},
+    {1024, "Expected statement"},
+    {1025, "Expected end of statement"},
+    {1026, "Expected integer constant"},
+    {1027, "Expected 'While' or 'Until'"},
+    {1029, "Expected 'With'"},
+    {1030, "Identifier too long"},
+    {1031, "Invalid number"},
+    {1032, "Invalid character"},
+    {1033, "Unterminated string constant"},
+    {1037, "Invalid use of 'Me' keyword"},
+    {1039, "Invalid 'exit' statement"},
+    {1041, "Name redefined"},
+    {1042, "Must be first statement on the line"},
+    {1045, "Expected literal constant"},
+    {1046, "Expected 'In'"},
+    {1047, "Expected 'Class'"},
+    {1048, "Must be defined inside a Class"},
+    {1049, "Expected Let or Set or Get in property declaration"},
+    {1050, "Expected 'Property'"},
+    {1053, "Class initialize or terminate do not have arguments"},
+    {1054, "Property Set or Let must have at least one argument"},
+    {1056, "Invalid date"},
+};
+
+}  // namespace
+
+std::string_view ScriptErrorText(int number) {
+  for (const ErrorEntry& entry : kErrors)
+    if (entry.number == number) return entry.text;
+  return {};
+}
+
+EScriptError::EScriptError(int number, std::string description, int line, bool compilation,
+                           std::string source)
+    : Exception(line > 0 ? FormatMessage(compilation ? Msg::ScriptCompileError
+                                                     : Msg::ScriptRuntimeError,
+                                         {static_cast<long long>(number),
+                                          static_cast<long long>(line), description})
+                         : description),
+      number_(number),
+      description_(std::move(description)),
+      line_(line),
+      compilation_(compilation),
+      source_(std::move(source)) {}
+
+}  // namespace lumidex

@@ -1,0 +1,346 @@
+#include "script/Engine.h"
+
+#include <gtest/gtest.h>
+
+#include "model/Text.h"
+
+namespace lumidex::script {
+namespace {
+
+// Collects what MsgBox shows, one entry per call; InputBox answers from a queue.
+class RecordingUI : public IScriptUI {
+ public:
+  int MsgBox(const std::string& prompt, int buttons, const std::string& title) override {
+    if (!output.empty()) output += "|";
+    output += prompt;
+    lastButtons = buttons;
+    lastTitle = title;
+    return answer;
+  }
+  bool InputBox(const std::string& prompt, const std::string&, const std::string& defaultText,
+                std::string& result) override {
+    lastTitle = prompt;
+    result = reply.empty() ? defaultText : reply;
+    return !cancel;
+  }
+  std::string output;
+  std::string lastTitle;
+  std::string reply;
+  bool cancel = false;
+  int lastButtons = -1;
+  int answer = 1;
+};
+
+struct Program {
+  const char* name;
+  const char* code;
+  const char* output;
+};
+
+std::string RunProgram(const char* code, RecordingUI& ui) {
+  Engine engine;
+  engine.SetUI(&ui);
+  engine.SetStepBudget(10'000'000);
+  engine.AddCode(code);
+  return ui.output;
+}
+
+class EngineProgramTest : public ::testing::TestWithParam<Program> {};
+
+TEST_P(EngineProgramTest, ShowsTheExpectedOutput) {
+  RecordingUI ui;
+  try {
+    EXPECT_EQ(RunProgram(GetParam().code, ui), GetParam().output);
+  } catch (const EScriptError& error) {
+    ADD_FAILURE() << error.Message();
+  }
+}
+
+std::string ProgramName(const ::testing::TestParamInfo<Program>& info) {
+  return info.param.name;
+}
+
+const Program kStatements[] = {
+    {"DimAndAssign", "Dim a, b\na = 1 : b = a + 1\nMsgBox b", "2"},
+    {"SingleLineIf", "x = 3\nIf x > 2 Then MsgBox \"big\" Else MsgBox \"small\"\n"
+                     "If x < 2 Then MsgBox \"no\": MsgBox \"never\"\nMsgBox \"end\"",
+     "big|end"},
+    {"BlockIf",
+     "For Each v In Array(1, 5, 10)\n If v < 3 Then\n  MsgBox \"low\"\n ElseIf v < 7 Then\n"
+     "  MsgBox \"mid\"\n Else\n  MsgBox \"high\"\n End If\nNext",
+     "low|mid|high"},
+    {"SelectCase",
+     "Function Kind(x)\n Select Case x\n  Case 1, 2: Kind = \"small\"\n  Case \"a\"\n"
+     "   Kind = \"letter\"\n  Case Else\n   Kind = \"other\"\n End Select\nEnd Function\n"
+     "MsgBox Kind(2) & Kind(\"a\") & Kind(9)",
+     "smallletterother"},
+    {"ForStep", "s = \"\"\nFor i = 10 To 1 Step -3: s = s & i & \",\": Next\nMsgBox s", "10,7,4,1,"},
+    {"ForDoubleStep", "For x = 0 To 1 Step 0.5\nMsgBox x\nNext", "0|0.5|1"},
+    {"ForExit", "For i = 1 To 10\nIf i = 3 Then Exit For\nNext\nMsgBox i", "3"},
+    {"DoLoops",
+     "i = 0\nDo While i < 3: i = i + 1: Loop\nj = 0\nDo: j = j + 1: Loop Until j >= 5\n"
+     "k = 10\nDo Until k = 0\n k = k - 5\nLoop\nn = 0\nDo\n n = n + 1\n If n = 4 Then Exit Do\n"
+     "Loop\nMsgBox i & j & k & n",
+     "3504"},
+    {"WhileWend", "i = 1\nWhile i < 100: i = i * 2: Wend\nMsgBox i", "128"},
+    {"SubsAndFunctions",
+     "Sub Greet(name)\n MsgBox \"Hello \" & name\nEnd Sub\nFunction Twice(x)\n Twice = x * 2\n"
+     "End Function\nGreet \"Ann\"\nCall Greet(\"Bob\")\nGreet(\"Cy\")\nMsgBox Twice(21)",
+     "Hello Ann|Hello Bob|Hello Cy|42"},
+    {"ByRefAndByVal",
+     "Sub Bump(ByRef a, ByVal b)\n a = a + 1: b = b + 1\nEnd Sub\nx = 1: y = 1\nBump x, y\n"
+     "MsgBox x & y\nBump (x), y\nMsgBox x\nDim arr(2)\narr(1) = 5\nBump arr(1), 0\nMsgBox arr(1)",
+     "21|2|6"},
+    {"ExitSubAndFunction",
+     "Function F(x)\n F = 1\n If x Then Exit Function\n F = 2\nEnd Function\nSub S\n MsgBox 1\n"
+     " Exit Sub\n MsgBox 2\nEnd Sub\nMsgBox F(True) & F(False)\nS",
+     "12|1"},
+    {"Recursion", "Function Fact(n)\n If n <= 1 Then Fact = 1 Else Fact = n * Fact(n - 1)\n"
+                  "End Function\nMsgBox Fact(10)",
+     "3628800"},
+    {"ImplicitLocals",
+     "x = \"global\"\nSub S\n y = 5\n x = \"changed\"\nEnd Sub\nS\nMsgBox x & IsEmpty(y)",
+     "changedTrue"},
+    {"ConstAndLineContinuation",
+     "Const Greeting = \"hi\", N = 3\nMsgBox Greeting & _\n  \" there \" & N", "hi there 3"},
+    {"Comments", "' whole line\nMsgBox 1 ' trailing\nRem remark\nMsgBox 2: Rem after colon",
+     "1|2"},
+    {"Arrays",
+     "Dim a(2, 1)\na(2, 1) = \"x\"\nMsgBox UBound(a) & UBound(a, 2) & a(2, 1)\n"
+     "Dim d()\nReDim d(1)\nd(1) = 7\nReDim Preserve d(3)\nMsgBox d(1) & UBound(d)\n"
+     "b = a\nb(2, 1) = \"y\"\nMsgBox a(2, 1) & b(2, 1)\nErase d\nMsgBox IsArray(d)",
+     "21x|73|xy|True"},
+    {"ForEachOverArray",
+     "total = 0\nFor Each v In Array(1, 2, 3)\n total = total + v\nNext\nMsgBox total", "6"},
+    {"Classes",
+     "Class Counter\n Private count\n Public Name\n Private Sub Class_Initialize\n"
+     "  count = 10\n End Sub\n Public Sub Add(n)\n  count = count + n\n End Sub\n"
+     " Public Property Get Value\n  Value = count\n End Property\n"
+     " Public Property Let Value(v)\n  count = v\n End Property\n"
+     " Public Default Function Describe()\n  Describe = Name & \"=\" & count\n End Function\n"
+     "End Class\nSet c = New Counter\nc.Add 5\nMsgBox c.Value\nc.Value = 1\nc.Name = \"n\"\n"
+     "MsgBox c.Value & c.Name\nMsgBox c\nMsgBox TypeName(c)\nSet d = c\nMsgBox (d Is c) & "
+     "(d Is Nothing)",
+     "15|1n|n=1|Counter|TrueFalse"},
+    {"ClassWithMe",
+     "Class Node\n Public NextNode, Value\n Public Function Chain(v)\n  Set NextNode = New Node\n"
+     "  NextNode.Value = v\n  Set Chain = Me\n End Function\nEnd Class\nSet n = New Node\n"
+     "n.Value = 1\nMsgBox n.Chain(2).NextNode.Value",
+     "2"},
+    {"With",
+     "Class P\n Public X, Y\nEnd Class\nSet p = New P\nWith p\n .X = 3\n .Y = .X * 2\nEnd With\n"
+     "MsgBox p.X & \",\" & p.Y",
+     "3,6"},
+    {"OnErrorResumeNext",
+     "On Error Resume Next\nx = 1 / 0\nMsgBox Err.Number & \" \" & Err.Description\nErr.Clear\n"
+     "MsgBox Err.Number\nErr.Raise 1234, \"me\", \"custom\"\nMsgBox Err.Number & Err.Source & "
+     "Err.Description\nOn Error GoTo 0\nMsgBox Err.Number",
+     "11 Division by zero|0|1234mecustom|0"},
+    {"ErrorInCalleeSkipsTheCall",
+     "Sub Fails\n x = CInt(\"a\")\n MsgBox \"not shown\"\nEnd Sub\nOn Error Resume Next\nFails\n"
+     "MsgBox Err.Number",
+     "13"},
+    {"Randomize", "Randomize 1\nx = Rnd\nMsgBox (x >= 0 And x < 1)", "True"},
+    {"OptionExplicitDeclared", "Option Explicit\nDim a\na = 1\nMsgBox a", "1"},
+};
+
+const Program kExpressions[] = {
+    {"Precedence", "MsgBox 2 + 3 * 4 & \"|\" & -2 ^ 2 & \"|\" & 2 ^ -1 & \"|\" & 7 \\ 2 & \"|\" "
+                   "& 7 Mod 3 & \"|\" & 10 - 2 - 3 & \"|\" & 2 ^ 3 ^ 2",
+     "14|-4|0.5|3|1|5|64"},
+    {"ModAndIntDivideRound", "MsgBox 7.5 \\ 2 & \" \" & 8.5 Mod 3 & \" \" & -7 \\ 2", "4 2 -3"},
+    {"Comparison", "MsgBox (1 < 2) & (\"a\" < \"b\") & (\"B\" < \"a\") & (2 = \"2\") & (1 <> 1)",
+     "TrueTrueTrueTrueFalse"},
+    {"Logic",
+     "MsgBox (True And False) & (True Or False) & (True Xor True) & (Not True) & (False Eqv False)"
+     " & (True Imp False)",
+     "FalseTrueFalseFalseTrueFalse"},
+    {"Bitwise", "MsgBox (12 And 10) & \" \" & (12 Or 3) & \" \" & (Not 0) & \" \" & (5 Xor 1)",
+     "8 15 -1 4"},
+    {"NotBindsLooserThanComparison", "MsgBox Not 1 = 2", "True"},
+    {"Concatenation", "MsgBox \"a\" & 1 & True & Null & 2.5", "a1True2.5"},
+    {"PlusOnTextAndNumbers", "MsgBox (\"1\" + \"2\") & \" \" & (\"1\" + 2) & \" \" & (1 + Empty)",
+     "12 3 1"},
+    {"IntegerOverflowPromotes", "x = 2147483647\nx = x + 1\nMsgBox x & TypeName(x)",
+     "2147483648Double"},
+    {"NullPropagates", "MsgBox IsNull(Null + 1) & IsNull(Null = 1) & (Null And False)",
+     "TrueTrueFalse"},
+    {"Literals", "MsgBox &HFF & \" \" & &H10& & \" \" & &O17 & \" \" & 1.5E3 & \" \" & .5",
+     "255 16 15 1500 0.5"},
+    {"DateLiterals",
+     "d = #1/31/2024#\nMsgBox d & \" \" & Year(d) & Month(d) & Day(d) & \" \" & "
+     "TypeName(d) & \" \" & (#2024-01-31 13:30:00# - d)",
+     "1/31/2024 2024131 Date 0.5625"},
+    {"EmptyNullNothing",
+     "Dim o\nSet o = Nothing\nMsgBox IsEmpty(Empty) & IsNull(Null) & (o Is Nothing) & "
+     "IsObject(o)",
+     "TrueTrueTrueTrue"},
+    {"StringFunctions",
+     "s = \"Hello World\"\nMsgBox Len(s) & Left(s, 2) & Right(s, 2) & Mid(s, 7) & Mid(s, 2, 3)"
+     " & InStr(s, \"o\") & InStr(6, s, \"o\") & InStrRev(s, \"o\") & InStr(1, s, \"WORLD\", 1)",
+     "11Held" "World" "ell" "5" "8" "8" "7"},
+    {"MoreStringFunctions",
+     "MsgBox UCase(\"ab\") & LCase(\"CD\") & \"[\" & Trim(\"  x  \") & \"]\" & "
+     "Replace(\"aXbXc\", \"X\", \"-\") & Space(2) & String(3, \"z\") & StrReverse(\"abc\") & "
+     "StrComp(\"a\", \"B\", 1) & Asc(\"A\") & Chr(66)",
+     "ABcd[x]a-b-c  zzzcba-165B"},
+    {"SplitJoinFilter",
+     "a = Split(\"a,b,,c\", \",\")\nMsgBox UBound(a) & Join(a, \"+\") & "
+     "Join(Filter(Array(\"one\", \"two\", \"three\"), \"t\"), \" \") & UBound(Split(\"\"))",
+     "3a+b++ctwo three-1"},
+    {"Conversions",
+     "MsgBox CInt(2.5) & CInt(3.5) & \" \" & CLng(\"42\") & \" \" & CDbl(\"1.25\") & \" \" & "
+     "CBool(\"true\") & CStr(12) & Hex(255) & Oct(8) & Fix(-2.5) & Int(-2.5) & Round(2.567, 2)",
+     "24 42 1.25 True12FF10-2-32.57"},
+    {"TypeNamesAndVarTypes",
+     "Dim a(1)\nMsgBox TypeName(1) & TypeName(1.5) & TypeName(\"\") & TypeName(True) & "
+     "TypeName(Empty) & TypeName(Null) & TypeName(a) & TypeName(Nothing) & VarType(\"x\") & "
+     "VarType(a)",
+     "IntegerDoubleStringBooleanEmptyNullVariant()Nothing88204"},
+    {"IsFunctions",
+     "MsgBox IsNumeric(\"12.5\") & IsNumeric(\"abc\") & IsDate(\"2024-02-29\") & "
+     "IsDate(\"2023-02-29\") & IsArray(Array())",
+     "TrueFalseTrueFalseTrue"},
+    {"DateFunctions",
+     "d = DateSerial(2024, 14, 1)\nMsgBox d & \" \" & Weekday(#1/1/2024#) & \" \" & "
+     "DateAdd(\"m\", 1, #1/31/2024#) & \" \" & DateDiff(\"d\", #1/1/2024#, #3/1/2024#) & \" \" "
+     "& MonthName(2) & \" \" & TimeSerial(13, 5, 0)",
+     "2/1/2025 2 2/29/2024 60 February 1:05:00 PM"},
+    {"MathFunctions", "MsgBox Abs(-3) & Sgn(-2) & Sqr(16) & Round(Exp(0)) & Round(Log(1))",
+     "3-1410"},
+    {"MsgBoxWithTitleAndMissingArgument", "MsgBox \"text\", , \"caption\"", "text"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Statements, EngineProgramTest, ::testing::ValuesIn(kStatements),
+                         ProgramName);
+INSTANTIATE_TEST_SUITE_P(Expressions, EngineProgramTest, ::testing::ValuesIn(kExpressions),
+                         ProgramName);
+
+struct Failure {
+  const char* name;
+  const char* code;
+  int number;
+  int line;
+  bool compilation;
+};
+
+class EngineFailureTest : public ::testing::TestWithParam<Failure> {};
+
+TEST_P(EngineFailureTest, RaisesTheLanguagesErrorWithItsLine) {
+  Engine engine;
+  engine.SetStepBudget(1'000'000);
+  try {
+    engine.AddCode(GetParam().code);
+    ADD_FAILURE() << "no error";
+  } catch (const EScriptError& error) {
+    EXPECT_EQ(error.Number(), GetParam().number) << error.Message();
+    EXPECT_EQ(error.Line(), GetParam().line) << error.Message();
+    EXPECT_EQ(error.Compilation(), GetParam().compilation) << error.Message();
+    EXPECT_NE(error.Message().find(error.Description()), std::string::npos);
+  }
+}
+
+std::string FailureName(const ::testing::TestParamInfo<Failure>& info) {
+  return info.param.name;
+}
+
+const Failure kFailures[] = {
+    {"DivisionByZero", "x = 1\ny = x / 0", 11, 2, false},
+    {"TypeMismatch", "x = \"a\" * 2", 13, 1, false},
+    {"SubscriptOutOfRange", "Dim a(2)\n\na(3) = 1", 9, 3, false},
+    {"UndefinedVariable", "Option Explicit\nDim a\nb = 1", 500, 3, false},
+    {"UndefinedVariableInProcedure", "Option Explicit\nSub S\n c = 1\nEnd Sub\nS", 500, 3, false},
+    {"UndefinedProcedure", "NoSuchSub 1", 35, 1, false},
+    {"UndefinedFunction", "x = NoSuchFunction(1)", 13, 1, false},
+    {"WrongArgumentCount", "Sub S(a)\nEnd Sub\nS 1, 2", 450, 3, false},
+    {"ObjectRequired", "Set x = 5", 424, 1, false},
+    {"ObjectNotSet", "Dim o\nSet o = Nothing\no.Go", 91, 3, false},
+    {"NoSuchMember", "Class C\nEnd Class\nSet c = New C\nc.Missing", 438, 4, false},
+    {"ClassNotDefined", "Set c = New Missing", 506, 1, false},
+    {"FixedArrayCannotBeResized", "Dim a(2)\nReDim a(5)", 10, 2, false},
+    {"AssignToConstant", "Const K = 1\nK = 2", 501, 2, false},
+    {"CreateObjectRefused", "Set fs = CreateObject(\"Scripting.FileSystemObject\")", 429, 1,
+     false},
+    {"ErrRaise", "Err.Raise 513", 513, 1, false},
+    {"Overflow", "x = CInt(40000)", 6, 1, false},
+    {"InvalidUseOfNull", "x = Len(Null) + Mid(Null, 1)\ny = CBool(Null)", 94, 2, false},
+    {"RecursionDepth", "Sub R\n R\nEnd Sub\nR", 28, 2, false},
+    {"RecursionUnderResumeNext", "Sub R\n On Error Resume Next\n R\n R\nEnd Sub\nR", 28, 3, false},
+    {"EndlessLoopHitsTheStepBudget", "On Error Resume Next\nDo\nLoop", 502, 2, false},
+    {"HugeArray", "ReDim a(100000000)", 7, 1, false},
+    {"HugeString", "s = Space(100000000)", 7, 1, false},
+    {"ExpectedEndIf", "If x Then\nx = 1\n", 1014, 3, true},
+    {"ExpectedNext", "For i = 1 To 2\nx = 1\nLoop", 1020, 3, true},
+    {"UnterminatedString", "x = 1\ny = \"abc", 1033, 2, true},
+    {"InvalidCharacter", "x = 1 ` 2", 1032, 1, true},
+    {"ExpectedExpression", "x = ", 1023, 1, true},
+    {"ExpectedEndOfStatement", "x = 1 2", 1025, 1, true},
+    {"InvalidExit", "Exit Sub", 1039, 1, true},
+    {"NameRedefined", "Dim a\nDim a", 1041, 2, true},
+    {"OptionExplicitNotFirst", "x = 1\nOption Explicit", 1042, 2, true},
+    {"InvalidDate", "d = #13/45/2024#", 1056, 1, true},
+    {"PropertyOutsideClass", "Property Get X\nEnd Property", 1048, 1, true},
+    {"NestingTooDeep", "x = ((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
+                       "((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
+                       "((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
+                       "1",
+     28, 1, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Errors, EngineFailureTest, ::testing::ValuesIn(kFailures), FailureName);
+
+TEST(EngineTest, ExecuteStatementSeesProceduresAndGlobalsOfEarlierCode) {
+  RecordingUI ui;
+  Engine engine;
+  engine.SetUI(&ui);
+  engine.AddCode("Dim count\nSub tbtnNextClick\n count = count + 1\n MsgBox count\nEnd Sub");
+  engine.AddCode("Sub Other\nEnd Sub");
+  engine.ExecuteStatement("tbtnNextClick");
+  engine.ExecuteStatement("tbtnNextClick");
+  EXPECT_EQ(ui.output, "1|2");
+  EXPECT_EQ(engine.GlobalValue("COUNT"), Variant(2));
+}
+
+TEST(EngineTest, LaterDefinitionOfAProcedureWins) {
+  RecordingUI ui;
+  Engine engine;
+  engine.SetUI(&ui);
+  engine.AddCode("Sub Go\n MsgBox \"first\"\nEnd Sub\nSub CallGo\n Go\nEnd Sub");
+  engine.AddCode("Sub go\n MsgBox \"second\"\nEnd Sub");
+  engine.ExecuteStatement("CallGo");
+  EXPECT_EQ(ui.output, "second");
+}
+
+TEST(EngineTest, MsgBoxAndInputBoxGoThroughTheUI) {
+  RecordingUI ui;
+  ui.answer = 6;
+  ui.reply = "typed";
+  Engine engine;
+  engine.SetUI(&ui);
+  engine.AddCode("r = MsgBox(\"Sure?\", vbYesNo + vbQuestion, \"Ask\")\n"
+                 "t = InputBox(\"Name?\", \"Title\", \"def\")");
+  EXPECT_EQ(engine.GlobalValue("r"), Variant(6));
+  EXPECT_EQ(ui.lastButtons, 36);
+  EXPECT_EQ(engine.GlobalValue("t"), Variant("typed"));
+}
+
+TEST(EngineTest, BuiltinTableIsSortedForItsSearch) {
+  for (const char* name : {"abs", "array", "vartype", "vbyesnocancel", "year", "err", "msgbox"})
+    EXPECT_GE(FindBuiltin(name), 0) << name;
+  EXPECT_EQ(FindBuiltin("nosuch"), -1);
+}
+
+TEST(EngineTest, ObjectsOutliveTheirEngineSafely) {
+  DispatchRef kept;
+  {
+    Engine engine;
+    engine.AddCode("Class C\n Public V\nEnd Class\nSet o = New C");
+    kept = engine.GlobalValue("o").AsObject();
+  }
+  EXPECT_EQ(kept->GetIDOfName("V"), kDispIdUnknown);
+  std::vector<Variant> none;
+  EXPECT_THROW(kept->Invoke(1, kInvokeGet, none), EAutomationError);
+}
+
+}  // namespace
+}  // namespace lumidex::script
