@@ -128,6 +128,7 @@ constexpr std::array kMessages{
     Entry{Msg::ScriptEngineGone, "The script engine that made this object no longer exists"},
     Entry{Msg::ScriptUnknownError, "Unknown runtime error"},
     Entry{Msg::ScriptFileFailed, "Script \"%s\": %s"},
+    Entry{Msg::ScriptUnknownLanguage, "Unknown script language \"%s\""},
     Entry{Msg::UserFormNotFound, "Form \"%s\" not found"},
     Entry{Msg::UserFormNoActive, "There is no active form"},
     Entry{Msg::UserFormGone, "The window of this form has been closed"},

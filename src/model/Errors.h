@@ -113,6 +113,7 @@ enum class Msg {
   ScriptEngineGone,
   ScriptUnknownError,
   ScriptFileFailed,
+  ScriptUnknownLanguage,
   UserFormNotFound,
   UserFormNoActive,
   UserFormGone,

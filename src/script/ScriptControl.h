@@ -1,0 +1,44 @@
+// TScriptControl: the script engine as the main window uses it, and the loading of a book's
+// scripts.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "script/Engine.h"
+
+namespace lumidex {
+
+class TMFS;
+
+class TScriptControl {
+ public:
+  TScriptControl() = default;
+  TScriptControl(const TScriptControl&) = delete;
+  TScriptControl& operator=(const TScriptControl&) = delete;
+
+  // Only "VBScript" (any case) is known; another language fails with EScriptError.
+  void SetLanguage(std::string_view language);
+  const std::string& Language() const { return language_; }
+  // Adds code to the global module and runs its global statements. Throws EScriptError.
+  void AddCode(std::string_view code);
+  // With addMembers false the object's members are reached only through its name.
+  void AddObject(std::string_view name, DispatchRef object, bool addMembers = false);
+  // Runs a statement in the global module. Throws EScriptError.
+  void ExecuteStatement(std::string_view statement);
+
+  void SetUI(script::IScriptUI* ui) { engine_.SetUI(ui); }
+  script::Engine& Engine() { return engine_; }
+
+ private:
+  std::string language_;
+  script::Engine engine_;
+};
+
+// Adds every file directly in the system store's root whose extension is ".vbs" (any case), in
+// the root's name order, then the host object as "Application". A script that fails stops
+// the loading with its error, the file named in the message.
+void LoadBookScripts(TMFS& system, TScriptControl& control, DispatchRef application);
+
+}  // namespace lumidex
