@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "browser/BookUrl.h"
+#include "browser/ExternalBridge.h"
 
 namespace lumidex {
 
@@ -36,6 +37,14 @@ TEmbeddedWB::TEmbeddedWB(QWidget* parent) : QWebEngineView(parent) {
   connect(page(), &QWebEnginePage::windowCloseRequested, this, [this] {
     if (!OnCloseQuery || OnCloseQuery()) window()->close();
   });
+}
+
+void TEmbeddedWB::SetOnGetExternal(std::function<DispatchRef()> handler) {
+  onGetExternal_ = std::move(handler);
+  if (externalBridge_ == nullptr)
+    externalBridge_ = new TExternalBridge(this, [this]() -> DispatchRef {
+      return onGetExternal_ ? onGetExternal_() : nullptr;
+    });
 }
 
 double TEmbeddedWB::ZoomFactor(int level) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/Errors.h"
+#include "script/Automation.h"
 
 namespace lumidex {
 
@@ -61,8 +62,12 @@ class TEmbeddedWB : public QWebEngineView {
   std::function<void(const std::string& url)> OnNavigateComplete2;
   std::function<void(const std::string& url)> OnDocumentComplete;
   std::function<bool()> OnShowContextMenu;  // true suppresses the standard menu
-  std::function<QObject*()> OnGetExternal;  // the page's window.external (later)
   std::function<bool()> OnCloseQuery;       // a page's window.close(): true lets it close
+
+  // The book pages' window.external: the object the handler returns (none once the viewer has
+  // released it). Without a handler pages get no window.external.
+  void SetOnGetExternal(std::function<DispatchRef()> handler);
+  const std::function<DispatchRef()>& OnGetExternal() const { return onGetExternal_; }
 
   // Zoom factors of the five text sizes.
   static double ZoomFactor(int level);
@@ -71,6 +76,8 @@ class TEmbeddedWB : public QWebEngineView {
   void ShowContextMenu(const QPoint& position);
 
   int readyState_ = 0;
+  std::function<DispatchRef()> onGetExternal_;
+  QObject* externalBridge_ = nullptr;
   std::string homeUrl_ = "about:blank";
 };
 

@@ -184,10 +184,14 @@ void THostExternal::ShowUserForm(const std::string& formName) {
   DispatchRef self = shared_from_this();
   struct ClearActive {
     THostExternal& host;
-    ~ClearActive() { host.activeForm_.reset(); }
+    ~ClearActive() {
+      host.activeForm_.reset();
+      if (host.OnActiveFormChanged) host.OnActiveFormChanged();
+    }
   } clearActive{*this};
   window->Apply(*form);
   activeForm_ = std::make_shared<TExternalUserForm>(window);
+  if (OnActiveFormChanged) OnActiveFormChanged();
   window->ShowModal();
 }
 

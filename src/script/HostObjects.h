@@ -3,6 +3,7 @@
 // and the user-form windows, so that they run without a window system in tests.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -107,6 +108,9 @@ class THostExternal : public IDispatchObject {
   DispatchRef UserForm() const;  // throws EUserFormsError "There is no active form"
   void ShowUserForm(const std::string& formName);
   void Terminate();
+
+  // Called when a form becomes active or stops being active (pages mirror that state).
+  std::function<void()> OnActiveFormChanged;
 
  private:
   IMainWindowHost& Host() const;

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -17,9 +18,13 @@
 #include <QVBoxLayout>
 
 #include "browser/BookUrl.h"
+#include "browser/BrowserAutomation.h"
 #include "browser/EmbeddedWB.h"
+#include "browser/ExternalBridge.h"
 #include "model/StorePath.h"
 #include "model/Text.h"
+#include "shell/Prompts.h"
+#include "shell/UserForm.h"
 #include "store/BookConfig.h"
 
 namespace lumidex {
@@ -47,7 +52,32 @@ class LogoLabel : public QLabel {
 
 }  // namespace
 
-TfrmMain::TfrmMain(Services services) : services_(std::move(services)) {
+// The main window as the host objects see it.
+class TfrmMain::MainWindowHost : public IMainWindowHost {
+ public:
+  explicit MainWindowHost(TfrmMain& window) : window_(window) {}
+  TStory* Story() override { return window_.story_.get(); }
+  std::string CurrentLocation() override { return window_.CurrentLocation(); }
+  void ShowStoryPage() override { window_.ShowStoryPage(); }
+  void PostCloseRequest() override {
+    QMetaObject::invokeMethod(&window_, [this] { window_.close(); }, Qt::QueuedConnection);
+  }
+  DispatchRef MainBrowser() override { return window_.mainBrowser_; }
+  std::shared_ptr<IUserFormWindow> CreateUserFormWindow() override {
+    auto* form = new TfrmUserForm([this] { return window_.HostExternal(); });
+    // Deleted through the event loop: the form may still be inside one of its own handlers.
+    return std::shared_ptr<TfrmUserForm>(form, [](TfrmUserForm* closed) {
+      closed->hide();
+      closed->deleteLater();
+    });
+  }
+
+ private:
+  TfrmMain& window_;
+};
+
+TfrmMain::TfrmMain(Services services)
+    : services_(std::move(services)), mainHost_(std::make_unique<MainWindowHost>(*this)) {
   setWindowTitle("Lumidex");
   resize(800, 600);
 
@@ -104,6 +134,8 @@ TfrmMain::TfrmMain(Services services) : services_(std::move(services)) {
 
   webMain->OnNavigateComplete2 = [this](const std::string&) { webMainNavigateComplete2(); };
   webMain->OnShowContextMenu = [this] { return webMainShowContextMenu(); };
+  webMain->SetOnGetExternal([this] { return HostExternal(); });
+  mainBrowser_ = std::make_shared<TWebBrowserAutomation>(webMain);
   qApp->installEventFilter(this);
 }
 
@@ -145,6 +177,10 @@ void TfrmMain::FormCreate() {
 void TfrmMain::Build() {
   imageIndexByName_ = std::make_unique<TDictionary>(KeyCase::Insensitive, KeyOrder::Sorted);
   buttonScripts_.clear();
+  scriptControl_ = std::make_unique<TScriptControl>();
+  scriptControl_->SetLanguage("VBScript");
+  if (services_.scriptUI == nullptr) ownScriptUI_ = std::make_unique<TQtScriptUI>(this);
+  scriptControl_->SetUI(services_.scriptUI ? services_.scriptUI : ownScriptUI_.get());
   LoadSystemStore(systemStore_, services_.resources);
   TMFSSession& session = systemStore_.Session();
   session.ChangeFolder("\\");
@@ -153,6 +189,11 @@ void TfrmMain::Build() {
   const TXMLNode& root = *systemConfig_->Root();
   const TXMLAttributes& config = root.Attributes;
   session.ChangeFolder("\\");
+
+  userForms_ = LoadUserForms(systemStore_, config.GetValue("Forms", "").ToString());
+  hostExternal_ = std::make_shared<THostExternal>(*mainHost_, *userForms_);
+  hostExternal_->OnActiveFormChanged = [] { TExternalBridge::NotifyAll(); };
+  LoadBookScripts(systemStore_, *scriptControl_, hostExternal_);
 
   story_ = LoadStory(systemStore_, config.GetValue("Story", "").ToString());
   variables_ = LoadVariables(systemStore_, config.GetValue("Variables", "").ToString());
@@ -355,7 +396,15 @@ void TfrmMain::FormShow() {
   ShowStoryPage();
 }
 
+void TfrmMain::ReleaseScripting() {
+  scriptControl_.reset();
+  if (hostExternal_) hostExternal_->Detach();
+  hostExternal_.reset();
+}
+
 void TfrmMain::FormDestroy() {
+  ReleaseScripting();
+  userForms_.reset();
   bookmarks_.clear();
   filesProtocol_.reset();
   systemProtocol_.reset();
@@ -368,7 +417,14 @@ void TfrmMain::FormDestroy() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (runningStatements_ > 0) {
+    // A script is still running (a message box of it, say): close once it has returned.
+    closePending_ = true;
+    event->ignore();
+    return;
+  }
   if (!createFailed_ && created_) ShowSplash(splashOptions_.get(), false, systemStore_);
+  ReleaseScripting();
   filesProtocol_.reset();
   systemProtocol_.reset();
   event->accept();
@@ -412,6 +468,7 @@ void TfrmMain::BringToFront(bool cover) {
 void TfrmMain::webMainNavigateComplete2() {
   LocateStory();
   BringToFront(selectedProtection_ && story_ && story_->IsPasswordProtected() && locked_);
+  TExternalBridge::NotifyAll();
 }
 
 bool TfrmMain::webMainShowContextMenu() {
@@ -442,12 +499,23 @@ void TfrmMain::BookMarkClick(int tag) {
 
 void TfrmMain::ToolButtonClick(int tag) {
   if (tag < 0 || tag >= static_cast<int>(buttonScripts_.size())) return;
-  const std::string& statement = buttonScripts_[static_cast<std::size_t>(tag)];
-  if (statement.empty() || !services_.executeStatement) return;
+  const std::string statement = buttonScripts_[static_cast<std::size_t>(tag)];
+  if (statement.empty()) return;
+  if (!services_.executeStatement && !scriptControl_) return;
+  ++runningStatements_;
   try {
-    services_.executeStatement(statement);
+    if (services_.executeStatement)
+      services_.executeStatement(statement);
+    else
+      scriptControl_->ExecuteStatement(statement);
   } catch (const std::exception& e) {
     QMessageBox::critical(this, QApplication::applicationName(), FromCp1252(e.what()));
+  }
+  --runningStatements_;
+  TExternalBridge::NotifyAll();
+  if (runningStatements_ == 0 && closePending_) {
+    closePending_ = false;
+    close();
   }
 }
 
@@ -483,6 +551,11 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   if (key->key() == Qt::Key_Escape) {
+    // From any window of the program: the secondary windows end their modal loops, then the
+    // main window closes.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+        dialog->reject();
     close();
     return true;
   }

@@ -13,6 +13,9 @@
 #include "model/Variables.h"
 #include "model/XML.h"
 #include "protocol/MFSProtocol.h"
+#include "script/HostObjects.h"
+#include "script/ScriptControl.h"
+#include "script/UserForms.h"
 #include "shell/Pictures.h"
 #include "shell/Splash.h"
 #include "shell/ToolbarOptions.h"
@@ -38,8 +41,10 @@ class TfrmMain : public QMainWindow, public IPageLock {
   struct Services {
     ResourceLoader resources;                                  // "SYSTEM_MFS", "FILES_MFS"
     IProtectionPrompts* prompts = nullptr;                     // book passwords at start-up
-    std::function<void(const std::string&)> executeStatement;  // a tool button's statement
-    std::function<void()> showSearch;                          // the search window
+    // A tool button's statement; empty: the book's script engine runs it.
+    std::function<void(const std::string&)> executeStatement;
+    std::function<void()> showSearch;      // the search window
+    script::IScriptUI* scriptUI = nullptr;  // MsgBox and InputBox; empty: Qt's dialogs
   };
 
   explicit TfrmMain(Services services);
@@ -71,6 +76,11 @@ class TfrmMain : public QMainWindow, public IPageLock {
   bool Created() const { return created_; }
   bool CreateFailed() const { return createFailed_; }
   TStory* Story() const { return story_.get(); }
+  TScriptControl* ScriptControl() const { return scriptControl_.get(); }
+  const TUserForms* UserForms() const { return userForms_.get(); }
+  // The host object: the pages' window.external and the scripts' "Application"; none once
+  // the window has closed.
+  DispatchRef HostExternal() const { return hostExternal_; }
   TMFS& SystemStore() { return systemStore_; }
   TMFS& FilesStore() { return filesStore_; }
   const TToolbarOptions& ToolbarOptions() const { return toolbarOptions_; }
@@ -111,6 +121,8 @@ class TfrmMain : public QMainWindow, public IPageLock {
   void FormDestroy();
   void UpdateStripHeight();
   void BringToFront(bool cover);
+  void ReleaseScripting();
+  class MainWindowHost;
 
   Services services_;
   TMFS filesStore_;
@@ -126,6 +138,14 @@ class TfrmMain : public QMainWindow, public IPageLock {
   std::vector<TBookMarkItem> bookmarks_;
   TToolbarOptions toolbarOptions_;
   std::unique_ptr<TSplashOptions> splashOptions_;
+  std::unique_ptr<TScriptControl> scriptControl_;
+  std::unique_ptr<script::IScriptUI> ownScriptUI_;
+  std::unique_ptr<TUserForms> userForms_;
+  std::unique_ptr<IMainWindowHost> mainHost_;
+  std::shared_ptr<THostExternal> hostExternal_;
+  DispatchRef mainBrowser_;
+  int runningStatements_ = 0;  // a close that arrives meanwhile waits for them
+  bool closePending_ = false;
   QStackedWidget* pages_ = nullptr;
   std::int32_t passwordHash_ = 0;
   bool selectedProtection_ = false;

@@ -1,16 +1,68 @@
 #include "shell/Prompts.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <vector>
 
 #include "browser/BookUrl.h"
 
 namespace lumidex {
+
+int TQtScriptUI::MsgBox(const std::string& prompt, int buttons, const std::string& title) {
+  QMessageBox box(parent_);
+  box.setWindowTitle(title.empty() ? QApplication::applicationName() : FromCp1252(title));
+  box.setText(FromCp1252(prompt));
+  switch (buttons & 0x70) {
+    case 16: box.setIcon(QMessageBox::Critical); break;
+    case 32: box.setIcon(QMessageBox::Question); break;
+    case 48: box.setIcon(QMessageBox::Warning); break;
+    case 64: box.setIcon(QMessageBox::Information); break;
+    default: break;
+  }
+  // Button sets of the language and the numbers their buttons answer with.
+  struct Choice {
+    QMessageBox::StandardButton button;
+    int answer;
+  };
+  std::vector<Choice> choices;
+  switch (buttons & 7) {
+    case 1: choices = {{QMessageBox::Ok, 1}, {QMessageBox::Cancel, 2}}; break;
+    case 2: choices = {{QMessageBox::Abort, 3}, {QMessageBox::Retry, 4}, {QMessageBox::Ignore, 5}};
+      break;
+    case 3: choices = {{QMessageBox::Yes, 6}, {QMessageBox::No, 7}, {QMessageBox::Cancel, 2}};
+      break;
+    case 4: choices = {{QMessageBox::Yes, 6}, {QMessageBox::No, 7}}; break;
+    case 5: choices = {{QMessageBox::Retry, 4}, {QMessageBox::Cancel, 2}}; break;
+    default: choices = {{QMessageBox::Ok, 1}}; break;
+  }
+  QMessageBox::StandardButtons set;
+  for (const Choice& choice : choices)
+    set |= choice.button;
+  box.setStandardButtons(set);
+  const std::size_t defaultIndex = static_cast<std::size_t>((buttons >> 8) & 3);
+  if (defaultIndex < choices.size()) box.setDefaultButton(choices[defaultIndex].button);
+  const int pressed = box.exec();
+  for (const Choice& choice : choices)
+    if (pressed == choice.button) return choice.answer;
+  return choices.size() > 1 ? 2 : 1;  // closed without a button: Cancel (or OK)
+}
+
+bool TQtScriptUI::InputBox(const std::string& prompt, const std::string& title,
+                           const std::string& defaultText, std::string& result) {
+  bool ok = false;
+  const QString typed = QInputDialog::getText(
+      parent_, title.empty() ? QApplication::applicationName() : FromCp1252(title),
+      FromCp1252(prompt), QLineEdit::Normal, FromCp1252(defaultText), &ok);
+  result = ok ? ToCp1252(typed) : std::string();
+  return ok;
+}
 
 std::string TQtPrompts::AskPassword() {
   bool ok = false;

@@ -1,11 +1,24 @@
 // The protection prompts as Qt dialogs: a masked password box and the user-and-password dialog.
 #pragma once
 
+#include "script/Engine.h"
 #include "store/Protection.h"
 
 class QWidget;
 
 namespace lumidex {
+
+// MsgBox and InputBox of the book's scripts: the application title is the default caption.
+class TQtScriptUI : public script::IScriptUI {
+ public:
+  explicit TQtScriptUI(QWidget* parent = nullptr) : parent_(parent) {}
+  int MsgBox(const std::string& prompt, int buttons, const std::string& title) override;
+  bool InputBox(const std::string& prompt, const std::string& title,
+                const std::string& defaultText, std::string& result) override;
+
+ private:
+  QWidget* parent_;
+};
 
 class TQtPrompts : public IProtectionPrompts {
  public:

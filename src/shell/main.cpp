@@ -1,21 +1,38 @@
 // lumidex: the viewer. With no argument it shows the book carried by its own executable;
 // `lumidex BOOK` opens another book file. For tests and headless runs: LUMIDEX_SCREENSHOT=FILE
 // saves the window as a PNG once the first page has loaded, then quits; LUMIDEX_QUIT_AFTER_LOAD=1
-// quits as soon as it has loaded.
+// quits as soon as it has loaded. The platform's automation-server switches (REGSERVER,
+// UNREGSERVER, AUTOMATION, EMBEDDING; with or without a leading / or -, any case) have
+// nothing to do here: the program ends at once with status 0.
 #include <QApplication>
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "browser/EmbeddedWB.h"
 #include "browser/SchemeHandler.h"
+#include "model/Text.h"
 #include "shell/MainWindow.h"
 #include "shell/Prompts.h"
 #include "store/Resources.h"
 
+namespace {
+
+bool IsServerSwitch(std::string_view argument) {
+  if (!argument.empty() && (argument.front() == '/' || argument.front() == '-'))
+    argument.remove_prefix(1);
+  for (std::string_view name : {"regserver", "unregserver", "automation", "embedding"})
+    if (lumidex::SameText(argument, name)) return true;
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace lumidex;
+  if (argc > 1 && IsServerSwitch(argv[1])) return 0;
   RegisterBookSchemes();
   QApplication app(argc, argv);
   QApplication::setApplicationName("Quenby Viewer");

@@ -1,0 +1,273 @@
+#include "browser/ExternalBridge.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <cmath>
+#include <vector>
+
+#include "browser/BookUrl.h"
+#include "browser/EmbeddedWB.h"
+#include "model/Text.h"
+
+namespace lumidex {
+
+namespace {
+
+constexpr const char* kScriptName = "lumidex-external";
+
+std::vector<TExternalBridge*>& LiveBridges() {
+  static std::vector<TExternalBridge*> bridges;
+  return bridges;
+}
+
+// The page side. `state` is replaced by the viewer's notifications; names are looked up
+// without regard to case, as the platform's automation does.
+constexpr const char* kShim = R"JS(
+  if (location.protocol !== 'mfs:' && location.protocol !== 'system:') return;
+  var state = __STATE__;
+  var bridge = null, pending = [];
+  function report(answer) {
+    if (answer && answer.error) console.error('window.external: ' + answer.error);
+  }
+  function send(path, member, flags, args) {
+    var call = [path, member, flags, Array.prototype.slice.call(args)];
+    if (bridge) bridge.invoke(call[0], call[1], call[2], call[3], report);
+    else pending.push(call);
+  }
+  if (typeof qt !== 'undefined' && qt.webChannelTransport) {
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+      bridge = channel.objects.lumidexExternal;
+      bridge.stateChanged.connect(function (next) { state = next; });
+      pending.forEach(function (call) {
+        bridge.invoke(call[0], call[1], call[2], call[3], report);
+      });
+      pending = [];
+    });
+  }
+  function caseless(members) {
+    var byName = {};
+    Object.keys(members).forEach(function (name) { byName[name.toLowerCase()] = name; });
+    return new Proxy(members, {
+      get: function (target, name) {
+        if (typeof name !== 'string') return target[name];
+        var real = byName[name.toLowerCase()];
+        return real === undefined ? undefined : target[real];
+      },
+      set: function (target, name, value) {
+        var real = typeof name === 'string' ? byName[name.toLowerCase()] : undefined;
+        if (real === undefined) return false;
+        target[real] = value;
+        return true;
+      }
+    });
+  }
+  function method(path, member) {
+    return function () { send(path, member, 1, arguments); };
+  }
+  function topLocation() {
+    var where = window.top.location;
+    var path = decodeURIComponent(where.pathname).replace(/\//g, '\\');
+    if (where.protocol === 'mfs:') return path;
+    return where.protocol + path;
+  }
+  function browser(path, isMain) {
+    return caseless({
+      GoBack: method(path, 'GoBack'), GoForward: method(path, 'GoForward'),
+      GoHome: method(path, 'GoHome'), Navigate: method(path, 'Navigate'),
+      Refresh: method(path, 'Refresh'), ExecWB: method(path, 'ExecWB'),
+      get LocationURL() { return isMain ? 'mfs:' + state.current : state.formLocation; },
+      get ReadyState() { return document.readyState === 'complete' ? 4 : 3; },
+      get Visible() { return true; }
+    });
+  }
+  var story = caseless({
+    get Current() { return state.current; },
+    get Bof() { return state.bof; }, get Eof() { return state.eof; },
+    First: method('Story', 'First'), Last: method('Story', 'Last'),
+    Next: method('Story', 'Next'), Prior: method('Story', 'Prior'),
+    NextChapter: method('Story', 'NextChapter'), PriorChapter: method('Story', 'PriorChapter')
+  });
+  function bound(name) {
+    return {
+      get: function () { return state.form[name]; },
+      set: function (value) { state.form[name] = value; send('UserForm', name, 4, [value]); }
+    };
+  }
+  var formMembers = { Close: method('UserForm', 'Close') };
+  ['Left', 'Top', 'Width', 'Height', 'Caption'].forEach(function (name) {
+    Object.defineProperty(formMembers, name, bound(name));
+  });
+  Object.defineProperty(formMembers, 'WebBrowser',
+                        { get: function () { return browser('UserForm.WebBrowser', false); } });
+  var form = caseless(formMembers);
+  var mainBrowser = browser('WebBrowser', true);
+  var external = caseless({
+    get Story() { return story; },
+    get WebBrowser() { return mainBrowser; },
+    get UserForm() {
+      if (!state.form) throw new Error('There is no active form');
+      return form;
+    },
+    ShowUserForm: method('', 'ShowUserForm'),
+    Terminate: method('', 'Terminate')
+  });
+  Object.defineProperty(window, 'external', { get: function () { return external; },
+                                              configurable: true });
+)JS";
+
+Variant FromQt(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::Bool: return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double: {
+      double number = value.toDouble();
+      if (std::trunc(number) == number && std::fabs(number) <= 2147483647.0)
+        return static_cast<std::int32_t>(number);
+      return number;
+    }
+    case QMetaType::QString: return ToCp1252(value.toString());
+    default: return value.isNull() ? Variant() : Variant(ToCp1252(value.toString()));
+  }
+}
+
+QVariant ToQt(const Variant& value) {
+  switch (value.Type()) {
+    case VariantType::Boolean: return value.AsBoolean();
+    case VariantType::Integer: return value.AsInteger();
+    case VariantType::Double:
+    case VariantType::Date: return value.ToDouble();
+    case VariantType::String:
+    case VariantType::WideString: return FromCp1252(value.ToString());
+    default: return {};
+  }
+}
+
+// The member `name` of `object` read as a property; null when it fails.
+DispatchRef Child(const DispatchRef& object, const std::string& name) {
+  DispId id = object->GetIDOfName(name);
+  if (id == kDispIdUnknown) ThrowMemberNotFound();
+  Variant value = object->Invoke(id, kInvokeGet, {});
+  if (value.Type() != VariantType::Object || !value.AsObject())
+    throw EAutomationError(kResultUnexpected, "\"" + name + "\" is no object");
+  return value.AsObject();
+}
+
+Variant Read(const DispatchRef& object, const char* name) {
+  return object->Invoke(object->GetIDOfName(name), kInvokeGet, {});
+}
+
+}  // namespace
+
+TExternalBridge::TExternalBridge(TEmbeddedWB* view, std::function<DispatchRef()> provider)
+    : QObject(view), view_(view), provider_(std::move(provider)), channel_(new QWebChannel(this)) {
+  channel_->registerObject("lumidexExternal", this);
+  view_->page()->setWebChannel(channel_);
+  LiveBridges().push_back(this);
+  Refresh();
+}
+
+TExternalBridge::~TExternalBridge() {
+  auto& bridges = LiveBridges();
+  bridges.erase(std::remove(bridges.begin(), bridges.end(), this), bridges.end());
+}
+
+bool TExternalBridge::ShowsBookPage() const {
+  const QString scheme = view_->url().scheme().toLower();
+  return scheme == "mfs" || scheme == "system";
+}
+
+QVariantMap TExternalBridge::invoke(const QString& path, const QString& member, int flags,
+                                    const QVariantList& args) {
+  QVariantMap answer;
+  if (!ShowsBookPage()) {
+    answer["error"] = "window.external is only given to the book's pages";
+    return answer;
+  }
+  try {
+    DispatchRef object = provider_ ? provider_() : nullptr;
+    if (!object) throw EAutomationError(kResultUnexpected, "The viewer is closing");
+    if (!path.isEmpty())
+      for (const QString& name : path.split('.'))
+        object = Child(object, name.toStdString());
+    DispId id = object->GetIDOfName(member.toStdString());
+    if (id == kDispIdUnknown) ThrowMemberNotFound();
+    std::vector<Variant> values;
+    for (const QVariant& arg : args)
+      values.push_back(FromQt(arg));
+    answer["value"] = ToQt(object->Invoke(id, static_cast<unsigned>(flags), values));
+  } catch (const std::exception& error) {
+    answer["error"] = FromCp1252(error.what());
+  }
+  NotifyAll();
+  return answer;
+}
+
+void TExternalBridge::NotifyAll() {
+  // A copy: a notification may run code that creates or destroys bridges.
+  std::vector<TExternalBridge*> bridges = LiveBridges();
+  for (TExternalBridge* bridge : bridges)
+    if (std::find(LiveBridges().begin(), LiveBridges().end(), bridge) != LiveBridges().end())
+      bridge->Refresh();
+}
+
+void TExternalBridge::Refresh() {
+  QVariantMap state;
+  state["current"] = "";
+  state["bof"] = false;
+  state["eof"] = false;
+  state["form"] = QVariant();
+  state["formLocation"] = "";
+  try {
+    if (DispatchRef host = provider_ ? provider_() : nullptr) {
+      DispatchRef story = Child(host, "Story");
+      state["current"] = ToQt(Read(story, "Current"));
+      state["bof"] = ToQt(Read(story, "Bof"));
+      state["eof"] = ToQt(Read(story, "Eof"));
+      try {
+        DispatchRef form = Child(host, "UserForm");
+        QVariantMap bounds;
+        for (const char* name : {"Left", "Top", "Width", "Height", "Caption"})
+          bounds[name] = ToQt(Read(form, name));
+        state["form"] = bounds;
+        state["formLocation"] = ToQt(Read(Child(form, "WebBrowser"), "LocationURL"));
+      } catch (const std::exception&) {
+        // No active form.
+      }
+    }
+  } catch (const std::exception&) {
+    // A book without a story, or a host that is going: the defaults stand.
+  }
+  if (state == state_ && !view_->page()->scripts().find(kScriptName).isEmpty()) return;
+  state_ = state;
+  InstallScript();
+  emit stateChanged(state_);
+}
+
+void TExternalBridge::InstallScript() {
+  static const QString channelLibrary = [] {
+    QFile file(":/qtwebchannel/qwebchannel.js");
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+  }();
+  QString shim = QString::fromUtf8(kShim);
+  shim.replace("__STATE__", QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(state_))
+                                                  .toJson(QJsonDocument::Compact)));
+  QWebEngineScript script;
+  script.setName(kScriptName);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(true);
+  script.setSourceCode("(function () {\n" + channelLibrary + "\n" + shim + "\n})();");
+  QWebEngineScriptCollection& scripts = view_->page()->scripts();
+  for (const QWebEngineScript& old : scripts.find(kScriptName))
+    scripts.remove(old);
+  scripts.insert(script);
+}
+
+}  // namespace lumidex
