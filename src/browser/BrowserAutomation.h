@@ -18,8 +18,8 @@ class TWebBrowserAutomation : public IDispatchObject {
   std::string TypeName() const override { return "IWebBrowser2"; }
 
   static constexpr DispId kGoBack = 100, kGoForward = 101, kGoHome = 102, kNavigate = 104,
-                          kRefresh = -550, kExecWB = 502, kLocationURL = 211,
-                          kReadyState = -525, kVisible = 402;
+                          kRefresh = -550, kExecWB = 502, kLocationURL = 211, kReadyState = -525,
+                          kVisible = 402;
 
  private:
   QPointer<TEmbeddedWB> browser_;

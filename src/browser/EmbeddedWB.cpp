@@ -42,9 +42,8 @@ TEmbeddedWB::TEmbeddedWB(QWidget* parent) : QWebEngineView(parent) {
 void TEmbeddedWB::SetOnGetExternal(std::function<DispatchRef()> handler) {
   onGetExternal_ = std::move(handler);
   if (externalBridge_ == nullptr)
-    externalBridge_ = new TExternalBridge(this, [this]() -> DispatchRef {
-      return onGetExternal_ ? onGetExternal_() : nullptr;
-    });
+    externalBridge_ = new TExternalBridge(
+        this, [this]() -> DispatchRef { return onGetExternal_ ? onGetExternal_() : nullptr; });
 }
 
 double TEmbeddedWB::ZoomFactor(int level) {

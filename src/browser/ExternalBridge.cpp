@@ -80,13 +80,18 @@ constexpr const char* kShim = R"JS(
       GoBack: method(path, 'GoBack'), GoForward: method(path, 'GoForward'),
       GoHome: method(path, 'GoHome'), Navigate: method(path, 'Navigate'),
       Refresh: method(path, 'Refresh'), ExecWB: method(path, 'ExecWB'),
-      get LocationURL() { return isMain ? 'mfs:' + state.current : state.formLocation; },
+      get LocationURL() {
+        if (!isMain) return state.formLocation;
+        var current = story.Current;
+        return current.indexOf(':') >= 0 ? current : 'mfs:' + current;
+      },
       get ReadyState() { return document.readyState === 'complete' ? 4 : 3; },
       get Visible() { return true; }
     });
   }
   var story = caseless({
-    get Current() { return state.current; },
+    // The main browser's own pages know their location before any notification arrives.
+    get Current() { return state.isMain ? topLocation() : state.current; },
     get Bof() { return state.bof; }, get Eof() { return state.eof; },
     First: method('Story', 'First'), Last: method('Story', 'Last'),
     Next: method('Story', 'Next'), Prior: method('Story', 'Prior'),
@@ -94,6 +99,7 @@ constexpr const char* kShim = R"JS(
   });
   function bound(name) {
     return {
+      enumerable: true,
       get: function () { return state.form[name]; },
       set: function (value) { state.form[name] = value; send('UserForm', name, 4, [value]); }
     };
@@ -102,8 +108,10 @@ constexpr const char* kShim = R"JS(
   ['Left', 'Top', 'Width', 'Height', 'Caption'].forEach(function (name) {
     Object.defineProperty(formMembers, name, bound(name));
   });
-  Object.defineProperty(formMembers, 'WebBrowser',
-                        { get: function () { return browser('UserForm.WebBrowser', false); } });
+  Object.defineProperty(formMembers, 'WebBrowser', {
+    enumerable: true,
+    get: function () { return browser('UserForm.WebBrowser', false); }
+  });
   var form = caseless(formMembers);
   var mainBrowser = browser('WebBrowser', true);
   var external = caseless({
@@ -223,8 +231,13 @@ void TExternalBridge::Refresh() {
   state["eof"] = false;
   state["form"] = QVariant();
   state["formLocation"] = "";
+  state["isMain"] = false;
   try {
     if (DispatchRef host = provider_ ? provider_() : nullptr) {
+      // This view is the main browser when both show the same address (when a form shows the
+      // main page's address too, either answer gives the same location).
+      const std::string mainLocation = Read(Child(host, "WebBrowser"), "LocationURL").ToString();
+      state["isMain"] = mainLocation == SystemUrl(view_->url());
       DispatchRef story = Child(host, "Story");
       state["current"] = ToQt(Read(story, "Current"));
       state["bof"] = ToQt(Read(story, "Bof"));
@@ -256,8 +269,10 @@ void TExternalBridge::InstallScript() {
     return QString::fromUtf8(file.readAll());
   }();
   QString shim = QString::fromUtf8(kShim);
-  shim.replace("__STATE__", QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(state_))
-                                                  .toJson(QJsonDocument::Compact)));
+  shim.replace(
+      "__STATE__",
+      QString::fromUtf8(
+          QJsonDocument(QJsonObject::fromVariantMap(state_)).toJson(QJsonDocument::Compact)));
   QWebEngineScript script;
   script.setName(kScriptName);
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);

@@ -16,11 +16,29 @@ struct ClassDef;
 
 enum class Op : std::uint8_t {
   // binary
-  Power, Multiply, Divide, IntDivide, Mod, Add, Subtract, Concat,
-  Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual, Is,
-  And, Or, Xor, Eqv, Imp,
+  Power,
+  Multiply,
+  Divide,
+  IntDivide,
+  Mod,
+  Add,
+  Subtract,
+  Concat,
+  Equal,
+  NotEqual,
+  Less,
+  LessEqual,
+  Greater,
+  GreaterEqual,
+  Is,
+  And,
+  Or,
+  Xor,
+  Eqv,
+  Imp,
   // unary
-  Negate, Not,
+  Negate,
+  Not,
 };
 
 // How a name in a procedure was bound at compile time.
@@ -39,13 +57,13 @@ struct NameCache {
 
 struct Expr {
   enum class Kind : std::uint8_t {
-    Literal,   // value
-    Name,      // name (slot when Local)
-    Member,    // object.name; `object` null for `.name` inside With
-    Apply,     // target(args): call or index
-    Unary,     // op operand
-    Binary,    // left op right
-    New,       // New name
+    Literal,  // value
+    Name,     // name (slot when Local)
+    Member,   // object.name; `object` null for `.name` inside With
+    Apply,    // target(args): call or index
+    Unary,    // op operand
+    Binary,   // left op right
+    New,      // New name
     Me,
   };
   Kind kind;
@@ -103,7 +121,7 @@ struct Stmt {
   int line = 0;
   bool redim = false, preserve = false;
   bool testAtTop = true, untilLoop = false;  // Do: where the condition is, While or Until
-  bool resumeNext = false;                    // OnError
+  bool resumeNext = false;                   // OnError
   ExitKind exitKind = ExitKind::Do;
   ExprPtr target, value, from, to, step;  // Do: value = condition (may be null)
   std::vector<ExprPtr> conditions;        // If
@@ -126,12 +144,12 @@ struct Procedure {
   std::string key;
   bool isPublic = true;
   bool isDefault = false;
-  bool optionExplicit = false;     // its code text began with Option Explicit
-  ClassDef* owner = nullptr;       // set for class members
-  std::vector<Param> params;       // slots 1..params.size()
-  int slotCount = 1;               // slot 0 is the function's result
+  bool optionExplicit = false;  // its code text began with Option Explicit
+  ClassDef* owner = nullptr;    // set for class members
+  std::vector<Param> params;    // slots 1..params.size()
+  int slotCount = 1;            // slot 0 is the function's result
   std::vector<std::string> slotNames;
-  std::vector<bool> declared;      // per slot: declared (Dim/param) rather than implicit
+  std::vector<bool> declared;  // per slot: declared (Dim/param) rather than implicit
   Block body;
   int line = 0;
 };
@@ -157,7 +175,7 @@ struct ClassDef {
   std::string name;
   std::vector<ClassField> fields;
   std::vector<std::unique_ptr<Procedure>> procedures;
-  std::vector<ClassMember> members;                 // dispid - 1 is the index
+  std::vector<ClassMember> members;                  // dispid - 1 is the index
   std::unordered_map<std::string, int> memberIndex;  // lower-case name -> index into members
   int defaultMember = -1;
   Procedure* initialize = nullptr;
@@ -170,7 +188,7 @@ struct Program {
   Procedure global;  // the global statements; their implicit names are globals
   std::vector<std::unique_ptr<Procedure>> procedures;
   std::vector<std::unique_ptr<ClassDef>> classes;
-  std::vector<std::string> globalNames;      // Dim'ed or used at global level, in order
+  std::vector<std::string> globalNames;  // Dim'ed or used at global level, in order
   std::vector<bool> globalIsConst;
   std::vector<bool> globalIsArrayDecl;
   bool optionExplicit = false;

@@ -94,8 +94,8 @@ Variant InStr(Engine&, Args a) {
   std::string text = Text(a[base]), find = Text(a[base + 1]);
   if (static_cast<std::size_t>(start) > text.size()) return find.empty() && text.empty() ? 0 : 0;
   if (find.empty()) return start;
-  std::size_t at = FindText(text, find, static_cast<std::size_t>(start) - 1,
-                            TextCompareArg(a, base + 2));
+  std::size_t at =
+      FindText(text, find, static_cast<std::size_t>(start) - 1, TextCompareArg(a, base + 2));
   return at == std::string::npos ? 0 : static_cast<std::int32_t>(at + 1);
 }
 Variant InStrRev(Engine&, Args a) {
@@ -585,8 +585,9 @@ Variant DateDiff(Engine&, Args a) {
     SplitDate(second, y);
     long long months = (static_cast<long long>(y.year) - x.year) * 12 + (y.month - x.month);
     if (interval == "yyyy") return static_cast<std::int32_t>(y.year - x.year);
-    if (interval == "q") return static_cast<std::int32_t>((y.year * 4 + (y.month - 1) / 3) -
-                                                          (x.year * 4 + (x.month - 1) / 3));
+    if (interval == "q")
+      return static_cast<std::int32_t>((y.year * 4 + (y.month - 1) / 3) -
+                                       (x.year * 4 + (x.month - 1) / 3));
     return static_cast<std::int32_t>(months);
   }
   double seconds = IntervalSeconds(interval);
@@ -594,9 +595,9 @@ Variant DateDiff(Engine&, Args a) {
   double difference = (second - first) * 86400.0 / seconds;
   return static_cast<std::int32_t>(std::trunc(difference + (difference >= 0 ? 1e-9 : -1e-9)));
 }
-const char* const kMonthNames[] = {"January", "February", "March",     "April",
-                                   "May",     "June",     "July",      "August",
-                                   "September", "October", "November", "December"};
+const char* const kMonthNames[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
 const char* const kDayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                  "Thursday", "Friday", "Saturday"};
 Variant MonthName(Engine&, Args a) {
@@ -622,9 +623,8 @@ Variant FormatDateTime(Engine&, Args a) {
   switch (format) {
     case 0: return FormatDate(date);
     case 1:
-      std::snprintf(text, sizeof text, "%s, %s %d, %d",
-                    kDayNames[WeekdayOf(date, 1) - 1], kMonthNames[parts.month - 1], parts.day,
-                    parts.year);
+      std::snprintf(text, sizeof text, "%s, %s %d, %d", kDayNames[WeekdayOf(date, 1) - 1],
+                    kMonthNames[parts.month - 1], parts.day, parts.year);
       return std::string(text);
     case 2:
       std::snprintf(text, sizeof text, "%d/%d/%d", parts.month, parts.day, parts.year);
@@ -645,9 +645,8 @@ Variant FormatNumber(Engine&, Args a) {
   std::snprintf(text, sizeof text, "%.*f", digits, std::fabs(value));
   std::string plain(text);
   std::size_t point = plain.find('.');
-  std::string whole = plain.substr(0, point), fraction = point == std::string::npos
-                                                             ? std::string()
-                                                             : plain.substr(point);
+  std::string whole = plain.substr(0, point),
+              fraction = point == std::string::npos ? std::string() : plain.substr(point);
   if (group) {
     std::string grouped;
     for (std::size_t i = 0; i < whole.size(); ++i) {

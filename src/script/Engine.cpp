@@ -44,7 +44,8 @@ bool IsArray(const Variant& value) {
 
 // Arrays are values: storing one that something else still holds stores a copy.
 Variant Stored(Variant value) {
-  if (IsArray(value) && value.AsArray().use_count() > 1) return Variant(CopyArray(*value.AsArray()));
+  if (IsArray(value) && value.AsArray().use_count() > 1)
+    return Variant(CopyArray(*value.AsArray()));
   return value;
 }
 
@@ -213,8 +214,7 @@ Engine::Flow Engine::ExecStatement(const Stmt& stmt, Frame& frame) {
       }
       case Stmt::Kind::If:
         for (std::size_t i = 0; i < stmt.blocks.size(); ++i) {
-          if (i < stmt.conditions.size() &&
-              !ToCondition(EvaluateValue(*stmt.conditions[i], frame)))
+          if (i < stmt.conditions.size() && !ToCondition(EvaluateValue(*stmt.conditions[i], frame)))
             continue;
           return ExecBlock(stmt.blocks[i], frame);
         }
@@ -553,7 +553,8 @@ Variant Engine::EvaluateName(const Expr& expr, Frame& frame, bool asStatement) {
       return CallProcedure(*procedure, {}, frame.me, asStatement);
     }
     case Found::Global: return globals_[found.index].value;
-    case Found::Procedure: return CallProcedure(*procedures_[found.index], {}, nullptr, asStatement);
+    case Found::Procedure:
+      return CallProcedure(*procedures_[found.index], {}, nullptr, asStatement);
     case Found::Object: return objects_[found.index];
     case Found::Builtin: return CallBuiltin(found.index, {}, expr);
     case Found::None: break;
@@ -592,8 +593,8 @@ Variant Engine::Evaluate(const Expr& expr, Frame& frame) {
     case Expr::Kind::Apply: return EvaluateApply(expr, frame, false);
     case Expr::Kind::Unary: return Unary(expr.op, EvaluateValue(*expr.left, frame));
     case Expr::Kind::Binary:
-      if (expr.op == Op::Is) return Binary(Op::Is, Evaluate(*expr.left, frame),
-                                           Evaluate(*expr.right, frame));
+      if (expr.op == Op::Is)
+        return Binary(Op::Is, Evaluate(*expr.left, frame), Evaluate(*expr.right, frame));
       return Binary(expr.op, EvaluateValue(*expr.left, frame), EvaluateValue(*expr.right, frame));
     case Expr::Kind::New: return NewInstance(expr);
     case Expr::Kind::Me: return Variant(std::static_pointer_cast<IDispatchObject>(frame.me));
@@ -707,8 +708,7 @@ Variant Engine::EvaluateApply(const Expr& expr, Frame& frame, bool asStatement) 
 
 Variant Engine::CallWithExprs(Procedure& procedure, const std::vector<ExprPtr>& args, Frame& frame,
                               std::shared_ptr<ClassInstance> me, bool asStatement) {
-  if (args.size() != procedure.params.size())
-    RaiseRuntime(se::kWrongArgumentCount, procedure.name);
+  if (args.size() != procedure.params.size()) RaiseRuntime(se::kWrongArgumentCount, procedure.name);
   std::vector<ArgSlot> slots(args.size());
   struct Unlock {
     std::vector<ArgSlot>& slots;
@@ -761,8 +761,7 @@ Variant Engine::CallWithExprs(Procedure& procedure, const std::vector<ExprPtr>& 
 Variant Engine::CallProcedure(Procedure& procedure, std::span<ArgSlot> args,
                               std::shared_ptr<ClassInstance> me, bool asStatement) {
   (void)asStatement;
-  if (args.size() != procedure.params.size())
-    RaiseRuntime(se::kWrongArgumentCount, procedure.name);
+  if (args.size() != procedure.params.size()) RaiseRuntime(se::kWrongArgumentCount, procedure.name);
   if (depth_ >= kMaxCallDepth) Fatal(se::kOutOfStack);
   CheckStack();
   struct Depth {
@@ -951,8 +950,8 @@ Variant ClassInstance::Invoke(DispId id, unsigned flags, std::span<Variant> args
 namespace {
 
 constexpr MemberInfo kErrMembers[] = {
-    {"Number", 0},   {"Description", 1}, {"Source", 2},     {"Clear", 3},
-    {"Raise", 4},    {"HelpFile", 5},    {"HelpContext", 6},
+    {"Number", 0}, {"Description", 1}, {"Source", 2},      {"Clear", 3},
+    {"Raise", 4},  {"HelpFile", 5},    {"HelpContext", 6},
 };
 
 }  // namespace
@@ -987,8 +986,8 @@ Variant ErrObject::Invoke(DispId id, unsigned flags, std::span<Variant> args) {
     case 4: {
       if (args.empty() || args.size() > 5) RaiseRuntime(script_error::kWrongArgumentCount);
       int number = ToLong(args[0]);
-      std::string source = args.size() > 1 && !args[1].IsEmpty() ? ToText(args[1], true)
-                                                                  : std::string("Script");
+      std::string source =
+          args.size() > 1 && !args[1].IsEmpty() ? ToText(args[1], true) : std::string("Script");
       std::string description = args.size() > 2 && !args[2].IsEmpty()
                                     ? ToText(args[2], true)
                                     : std::string(ScriptErrorText(number));

@@ -104,8 +104,7 @@ class Engine {
   Variant EvaluateValue(const Expr& expr, Frame& frame);  // objects read through their default
   Variant EvaluateApply(const Expr& expr, Frame& frame, bool asStatement);
   Variant EvaluateName(const Expr& expr, Frame& frame, bool asStatement);
-  Variant EvaluateMember(const Expr& expr, Frame& frame, std::span<Variant> args,
-                         unsigned flags);
+  Variant EvaluateMember(const Expr& expr, Frame& frame, std::span<Variant> args, unsigned flags);
   Variant WithObject(Frame& frame);
   void CheckStack();
   void EvaluateArgs(const std::vector<ExprPtr>& args, Frame& frame, std::vector<Variant>& out);

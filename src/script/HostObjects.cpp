@@ -5,23 +5,30 @@ namespace lumidex {
 namespace {
 
 constexpr MemberInfo kHostMembers[] = {
-    {"UserForm", dispid::kHostUserForm},         {"Story", dispid::kHostStory},
-    {"WebBrowser", dispid::kHostWebBrowser},     {"ShowUserForm", dispid::kHostShowUserForm},
+    {"UserForm", dispid::kHostUserForm},     {"Story", dispid::kHostStory},
+    {"WebBrowser", dispid::kHostWebBrowser}, {"ShowUserForm", dispid::kHostShowUserForm},
     {"Terminate", dispid::kHostTerminate},
 };
 
 constexpr MemberInfo kStoryMembers[] = {
-    {"Current", dispid::kStoryCurrent},     {"First", dispid::kStoryFirst},
-    {"Prior", dispid::kStoryPrior},         {"Next", dispid::kStoryNext},
-    {"Last", dispid::kStoryLast},           {"Bof", dispid::kStoryBof},
-    {"Eof", dispid::kStoryEof},             {"PriorChapter", dispid::kStoryPriorChapter},
+    {"Current", dispid::kStoryCurrent},
+    {"First", dispid::kStoryFirst},
+    {"Prior", dispid::kStoryPrior},
+    {"Next", dispid::kStoryNext},
+    {"Last", dispid::kStoryLast},
+    {"Bof", dispid::kStoryBof},
+    {"Eof", dispid::kStoryEof},
+    {"PriorChapter", dispid::kStoryPriorChapter},
     {"NextChapter", dispid::kStoryNextChapter},
 };
 
 constexpr MemberInfo kFormMembers[] = {
-    {"WebBrowser", dispid::kFormWebBrowser}, {"Close", dispid::kFormClose},
-    {"Left", dispid::kFormLeft},             {"Top", dispid::kFormTop},
-    {"Width", dispid::kFormWidth},           {"Height", dispid::kFormHeight},
+    {"WebBrowser", dispid::kFormWebBrowser},
+    {"Close", dispid::kFormClose},
+    {"Left", dispid::kFormLeft},
+    {"Top", dispid::kFormTop},
+    {"Width", dispid::kFormWidth},
+    {"Height", dispid::kFormHeight},
     {"Caption", dispid::kFormCaption},
 };
 
@@ -114,9 +121,7 @@ Variant TExternalUserForm::Invoke(DispId id, unsigned flags, std::span<Variant> 
     std::shared_ptr<IUserFormWindow> window = window_.lock();
     if (!window) Raise<EUserFormsError>(Msg::UserFormGone);
     switch (id) {
-      case dispid::kFormWebBrowser:
-        RequireArgs(args, 0);
-        return Variant(window->Browser());
+      case dispid::kFormWebBrowser: RequireArgs(args, 0); return Variant(window->Browser());
       case dispid::kFormClose:
         RequireArgs(args, 0);
         window->Close();
@@ -202,15 +207,9 @@ void THostExternal::Terminate() {
 Variant THostExternal::Invoke(DispId id, unsigned flags, std::span<Variant> args) {
   return GuardedInvoke([&]() -> Variant {
     switch (id) {
-      case dispid::kHostStory:
-        RequireArgs(args, 0);
-        return Variant(Story());
-      case dispid::kHostWebBrowser:
-        RequireArgs(args, 0);
-        return Variant(Host().MainBrowser());
-      case dispid::kHostUserForm:
-        RequireArgs(args, 0);
-        return Variant(UserForm());
+      case dispid::kHostStory: RequireArgs(args, 0); return Variant(Story());
+      case dispid::kHostWebBrowser: RequireArgs(args, 0); return Variant(Host().MainBrowser());
+      case dispid::kHostUserForm: RequireArgs(args, 0); return Variant(UserForm());
       case dispid::kHostShowUserForm:
         if (!(flags & kInvokeMethod)) ThrowMemberNotFound();
         RequireArgs(args, 1);

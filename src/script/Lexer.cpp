@@ -17,26 +17,66 @@ struct KeywordName {
 };
 
 constexpr KeywordName kKeywords[] = {
-    {"and", Kw::And},         {"byref", Kw::ByRef},       {"byval", Kw::ByVal},
-    {"call", Kw::Call},       {"case", Kw::Case},         {"class", Kw::Class},
-    {"const", Kw::Const},     {"default", Kw::Default},   {"dim", Kw::Dim},
-    {"do", Kw::Do},           {"each", Kw::Each},         {"else", Kw::Else},
-    {"elseif", Kw::ElseIf},   {"empty", Kw::Empty},       {"end", Kw::End},
-    {"eqv", Kw::Eqv},         {"erase", Kw::Erase},       {"error", Kw::Error},
-    {"exit", Kw::Exit},       {"explicit", Kw::Explicit}, {"false", Kw::False},
-    {"for", Kw::For},         {"function", Kw::Function}, {"get", Kw::Get},
-    {"goto", Kw::GoTo},       {"if", Kw::If},             {"imp", Kw::Imp},
-    {"in", Kw::In},           {"is", Kw::Is},             {"let", Kw::Let},
-    {"loop", Kw::Loop},       {"me", Kw::Me},             {"mod", Kw::Mod},
-    {"new", Kw::New},         {"next", Kw::Next},         {"not", Kw::Not},
-    {"nothing", Kw::Nothing}, {"null", Kw::Null},         {"on", Kw::On},
-    {"option", Kw::Option},   {"or", Kw::Or},             {"preserve", Kw::Preserve},
-    {"private", Kw::Private}, {"property", Kw::Property}, {"public", Kw::Public},
-    {"randomize", Kw::Randomize}, {"redim", Kw::ReDim},   {"rem", Kw::Rem},
-    {"resume", Kw::Resume},   {"select", Kw::Select},     {"set", Kw::Set},
-    {"step", Kw::Step},       {"sub", Kw::Sub},           {"then", Kw::Then},
-    {"to", Kw::To},           {"true", Kw::True},         {"until", Kw::Until},
-    {"wend", Kw::Wend},       {"while", Kw::While},       {"with", Kw::With},
+    {"and", Kw::And},
+    {"byref", Kw::ByRef},
+    {"byval", Kw::ByVal},
+    {"call", Kw::Call},
+    {"case", Kw::Case},
+    {"class", Kw::Class},
+    {"const", Kw::Const},
+    {"default", Kw::Default},
+    {"dim", Kw::Dim},
+    {"do", Kw::Do},
+    {"each", Kw::Each},
+    {"else", Kw::Else},
+    {"elseif", Kw::ElseIf},
+    {"empty", Kw::Empty},
+    {"end", Kw::End},
+    {"eqv", Kw::Eqv},
+    {"erase", Kw::Erase},
+    {"error", Kw::Error},
+    {"exit", Kw::Exit},
+    {"explicit", Kw::Explicit},
+    {"false", Kw::False},
+    {"for", Kw::For},
+    {"function", Kw::Function},
+    {"get", Kw::Get},
+    {"goto", Kw::GoTo},
+    {"if", Kw::If},
+    {"imp", Kw::Imp},
+    {"in", Kw::In},
+    {"is", Kw::Is},
+    {"let", Kw::Let},
+    {"loop", Kw::Loop},
+    {"me", Kw::Me},
+    {"mod", Kw::Mod},
+    {"new", Kw::New},
+    {"next", Kw::Next},
+    {"not", Kw::Not},
+    {"nothing", Kw::Nothing},
+    {"null", Kw::Null},
+    {"on", Kw::On},
+    {"option", Kw::Option},
+    {"or", Kw::Or},
+    {"preserve", Kw::Preserve},
+    {"private", Kw::Private},
+    {"property", Kw::Property},
+    {"public", Kw::Public},
+    {"randomize", Kw::Randomize},
+    {"redim", Kw::ReDim},
+    {"rem", Kw::Rem},
+    {"resume", Kw::Resume},
+    {"select", Kw::Select},
+    {"set", Kw::Set},
+    {"step", Kw::Step},
+    {"sub", Kw::Sub},
+    {"then", Kw::Then},
+    {"to", Kw::To},
+    {"true", Kw::True},
+    {"until", Kw::Until},
+    {"wend", Kw::Wend},
+    {"while", Kw::While},
+    {"with", Kw::With},
     {"xor", Kw::Xor},
 };
 
@@ -254,8 +294,9 @@ std::vector<Token> Tokenize(std::string_view code) {
       token.number = value;
       continue;
     }
-    if (c == '&' && i + 1 < n && (code[i + 1] == 'h' || code[i + 1] == 'H' || code[i + 1] == 'o' ||
-                                  code[i + 1] == 'O' || IsDigit(code[i + 1]))) {
+    if (c == '&' && i + 1 < n &&
+        (code[i + 1] == 'h' || code[i + 1] == 'H' || code[i + 1] == 'o' || code[i + 1] == 'O' ||
+         IsDigit(code[i + 1]))) {
       // &Hxxxx and &Oooo (or &ooo): 32-bit constants; &H8000 and above keep their bits.
       int radix = (code[i + 1] == 'h' || code[i + 1] == 'H') ? 16 : 8;
       i += IsDigit(code[i + 1]) ? 1 : 2;
@@ -263,10 +304,10 @@ std::vector<Token> Tokenize(std::string_view code) {
       std::size_t start = i;
       while (i < n) {
         char d = code[i];
-        int digit = IsDigit(d)                    ? d - '0'
-                    : (d >= 'a' && d <= 'f')      ? d - 'a' + 10
-                    : (d >= 'A' && d <= 'F')      ? d - 'A' + 10
-                                                  : 99;
+        int digit = IsDigit(d)               ? d - '0'
+                    : (d >= 'a' && d <= 'f') ? d - 'a' + 10
+                    : (d >= 'A' && d <= 'F') ? d - 'A' + 10
+                                             : 99;
         if (digit >= radix) break;
         value = value * radix + digit;
         if (value > 0xFFFFFFFFull) Fail(script_error::kInvalidNumber, line);

@@ -38,11 +38,67 @@ enum class Tok : std::uint8_t {
 // Reserved words and the words the grammar looks for (any case).
 enum class Kw : std::uint8_t {
   None,
-  And, ByRef, ByVal, Call, Case, Class, Const, Default, Dim, Do, Each, Else, ElseIf, Empty, End,
-  Eqv, Erase, Error, Exit, Explicit, False, For, Function, Get, GoTo, If, Imp, In, Is, Let, Loop,
-  Me, Mod, New, Next, Not, Nothing, Null, On, Option, Or, Preserve, Private, Property, Public,
-  Randomize, ReDim, Rem, Resume, Select, Set, Step, Sub, Then, To, True, Until, Wend, While,
-  With, Xor,
+  And,
+  ByRef,
+  ByVal,
+  Call,
+  Case,
+  Class,
+  Const,
+  Default,
+  Dim,
+  Do,
+  Each,
+  Else,
+  ElseIf,
+  Empty,
+  End,
+  Eqv,
+  Erase,
+  Error,
+  Exit,
+  Explicit,
+  False,
+  For,
+  Function,
+  Get,
+  GoTo,
+  If,
+  Imp,
+  In,
+  Is,
+  Let,
+  Loop,
+  Me,
+  Mod,
+  New,
+  Next,
+  Not,
+  Nothing,
+  Null,
+  On,
+  Option,
+  Or,
+  Preserve,
+  Private,
+  Property,
+  Public,
+  Randomize,
+  ReDim,
+  Rem,
+  Resume,
+  Select,
+  Set,
+  Step,
+  Sub,
+  Then,
+  To,
+  True,
+  Until,
+  Wend,
+  While,
+  With,
+  Xor,
 };
 
 struct Token {
@@ -50,8 +106,8 @@ struct Token {
   Kw keyword = Kw::None;
   bool spaceBefore = false;  // a blank (or line start) precedes it: tells `.x` in With apart
   int line = 1;
-  std::string text;     // Word: as written; String: the value
-  double number = 0;    // Integer, Double, Date (a date's automation value)
+  std::string text;   // Word: as written; String: the value
+  double number = 0;  // Integer, Double, Date (a date's automation value)
 };
 
 // Splits a code text into tokens. Comments ('... and Rem ...) are dropped; a " _" line

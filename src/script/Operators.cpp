@@ -55,9 +55,9 @@ bool IsNumericText(const std::string& text, double& value) {
 
 namespace {
 
-const char* const kMonths[] = {"january", "february", "march",     "april",   "may",      "june",
-                               "july",    "august",   "september", "october", "november",
-                               "december"};
+const char* const kMonths[] = {"january",   "february", "march",    "april",
+                               "may",       "june",     "july",     "august",
+                               "september", "october",  "november", "december"};
 
 }  // namespace
 
@@ -277,7 +277,11 @@ Variant Binary(Op op, const Variant& left, const Variant& right) {
       a += b;
       return a;
     }
-    case Op::Equal: case Op::NotEqual: case Op::Less: case Op::LessEqual: case Op::Greater:
+    case Op::Equal:
+    case Op::NotEqual:
+    case Op::Less:
+    case Op::LessEqual:
+    case Op::Greater:
     case Op::GreaterEqual: {
       bool unordered;
       int order = Compare(left, right, unordered);
@@ -295,8 +299,11 @@ Variant Binary(Op op, const Variant& left, const Variant& right) {
       if (!IsObject(left) || !IsObject(right)) RaiseRuntime(se::kObjectRequired);
       return left.AsObject() == right.AsObject();
     }
-    case Op::And: case Op::Or: case Op::Xor: case Op::Eqv: case Op::Imp:
-      return Logical(op, left, right);
+    case Op::And:
+    case Op::Or:
+    case Op::Xor:
+    case Op::Eqv:
+    case Op::Imp: return Logical(op, left, right);
     default: break;
   }
   if (left.IsNull() || right.IsNull()) return Variant::Null;
@@ -365,7 +372,7 @@ ArrayRef CopyArray(const VariantArray& array) {
   copy->items.reserve(array.items.size());
   for (const Variant& item : array.items)
     copy->items.push_back(item.Type() == VariantType::Array ? Variant(CopyArray(*item.AsArray()))
-                                                           : item);
+                                                            : item);
   return copy;
 }
 

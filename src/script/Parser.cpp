@@ -97,8 +97,14 @@ class Parser {
   // Words that the grammar looks for in places but that remain usable as names.
   static bool SoftKeyword(Kw keyword) {
     switch (keyword) {
-      case Kw::Default: case Kw::Explicit: case Kw::Get: case Kw::Let: case Kw::Preserve:
-      case Kw::Property: case Kw::Step: case Kw::Error: return true;
+      case Kw::Default:
+      case Kw::Explicit:
+      case Kw::Get:
+      case Kw::Let:
+      case Kw::Preserve:
+      case Kw::Property:
+      case Kw::Step:
+      case Kw::Error: return true;
       default: return false;
     }
   }
@@ -369,13 +375,12 @@ class Parser {
       default: Fail(se::kExpectedExpression);
     }
     switch (token.keyword) {
-      case Kw::True: case Kw::False:
+      case Kw::True:
+      case Kw::False:
         expr = MakeExpr(Expr::Kind::Literal);
         expr->value = Next().keyword == Kw::True;
         return expr;
-      case Kw::Empty:
-        Next();
-        return MakeExpr(Expr::Kind::Literal);
+      case Kw::Empty: Next(); return MakeExpr(Expr::Kind::Literal);
       case Kw::Null:
         expr = MakeExpr(Expr::Kind::Literal);
         Next();
@@ -435,7 +440,12 @@ class Parser {
   bool IsClosingWord() const {
     if (Peek().kind != Tok::Word) return false;
     switch (Peek().keyword) {
-      case Kw::Next: case Kw::Loop: case Kw::Wend: case Kw::End: case Kw::Else: case Kw::ElseIf:
+      case Kw::Next:
+      case Kw::Loop:
+      case Kw::Wend:
+      case Kw::End:
+      case Kw::Else:
+      case Kw::ElseIf:
       case Kw::Case: return true;
       default: return false;
     }
@@ -533,8 +543,8 @@ class Parser {
       }
       Expect(Tok::RParen, se::kExpectedCloseParen);
     }
-    bool isEvent = owner && (procedure->key == "class_initialize" ||
-                             procedure->key == "class_terminate");
+    bool isEvent =
+        owner && (procedure->key == "class_initialize" || procedure->key == "class_terminate");
     if (isEvent && !procedure->params.empty()) Fail(se::kClassInitArgs);
     if ((procedure->kind == Procedure::Kind::PropertyLet ||
          procedure->kind == Procedure::Kind::PropertySet) &&
@@ -643,10 +653,10 @@ class Parser {
         case Procedure::Kind::Global: break;
       }
       if (*slot != nullptr || member.field >= 0) Fail(se::kNameRedefined);
-      bool isProperty = procedure->kind != Procedure::Kind::Sub &&
-                        procedure->kind != Procedure::Kind::Function;
-      if ((isProperty && member.method) || (!isProperty && (member.getter || member.letter ||
-                                                            member.setter)))
+      bool isProperty =
+          procedure->kind != Procedure::Kind::Sub && procedure->kind != Procedure::Kind::Function;
+      if ((isProperty && member.method) ||
+          (!isProperty && (member.getter || member.letter || member.setter)))
         Fail(se::kNameRedefined);
       *slot = procedure;
       if (procedure->isPublic) member.isPublic = true;
@@ -807,8 +817,14 @@ class Parser {
     const Token& token = Peek();
     if (token.kind == Tok::Word) {
       switch (token.keyword) {
-        case Kw::Dim: Next(); block.push_back(ParseDim(false)); return;
-        case Kw::ReDim: Next(); block.push_back(ParseDim(true)); return;
+        case Kw::Dim:
+          Next();
+          block.push_back(ParseDim(false));
+          return;
+        case Kw::ReDim:
+          Next();
+          block.push_back(ParseDim(true));
+          return;
         case Kw::Public:
         case Kw::Private:
           if (current_ != &program_->global) Fail(se::kSyntax);
@@ -820,7 +836,10 @@ class Parser {
             block.push_back(ParseDim(false));
           }
           return;
-        case Kw::Const: Next(); block.push_back(ParseConst()); return;
+        case Kw::Const:
+          Next();
+          block.push_back(ParseConst());
+          return;
         case Kw::Erase: block.push_back(ParseErase()); return;
         case Kw::If: block.push_back(ParseIf(singleLine)); return;
         case Kw::Select: block.push_back(ParseSelect()); return;
@@ -854,7 +873,10 @@ class Parser {
           return;
         }
         case Kw::Option: Fail(se::kMustBeFirstStatement);
-        case Kw::Sub: case Kw::Function: case Kw::Class: case Kw::Property: Fail(se::kSyntax);
+        case Kw::Sub:
+        case Kw::Function:
+        case Kw::Class:
+        case Kw::Property: Fail(se::kSyntax);
         default: break;
       }
     }

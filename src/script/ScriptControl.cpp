@@ -33,8 +33,8 @@ void LoadBookScripts(TMFS& system, TScriptControl& control, DispatchRef applicat
       control.AddCode(item->AsFile()->Data);
     } catch (const EScriptError& error) {
       throw EScriptError(error.Number(),
-                         FormatMessage(Msg::ScriptFileFailed, {item->Name(), error.Message()}),
-                         0, error.Compilation(), error.Source());
+                         FormatMessage(Msg::ScriptFileFailed, {item->Name(), error.Message()}), 0,
+                         error.Compilation(), error.Source());
     }
   }
   control.AddObject("Application", std::move(application));

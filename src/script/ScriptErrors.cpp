@@ -81,11 +81,11 @@ std::string_view ScriptErrorText(int number) {
 
 EScriptError::EScriptError(int number, std::string description, int line, bool compilation,
                            std::string source)
-    : Exception(line > 0 ? FormatMessage(compilation ? Msg::ScriptCompileError
-                                                     : Msg::ScriptRuntimeError,
-                                         {static_cast<long long>(number),
-                                          static_cast<long long>(line), description})
-                         : description),
+    : Exception(line > 0
+                    ? FormatMessage(compilation ? Msg::ScriptCompileError : Msg::ScriptRuntimeError,
+                                    {static_cast<long long>(number), static_cast<long long>(line),
+                                     description})
+                    : description),
       number_(number),
       description_(std::move(description)),
       line_(line),

@@ -60,7 +60,8 @@ class TfrmMain::MainWindowHost : public IMainWindowHost {
   std::string CurrentLocation() override { return window_.CurrentLocation(); }
   void ShowStoryPage() override { window_.ShowStoryPage(); }
   void PostCloseRequest() override {
-    QMetaObject::invokeMethod(&window_, [this] { window_.close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &window_, [this] { window_.close(); }, Qt::QueuedConnection);
   }
   DispatchRef MainBrowser() override { return window_.mainBrowser_; }
   std::shared_ptr<IUserFormWindow> CreateUserFormWindow() override {
@@ -242,6 +243,7 @@ void TfrmMain::Build() {
   BuildToolbar();
   created_ = true;
   UpdateStripHeight();
+  TExternalBridge::NotifyAll();  // pages from now on find the host object
 }
 
 void TfrmMain::ApplyToolbarOptions() {

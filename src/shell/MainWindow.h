@@ -39,11 +39,11 @@ class TfrmMain : public QMainWindow, public IPageLock {
  public:
   // What the window needs from outside; the parts that are not built yet are seams.
   struct Services {
-    ResourceLoader resources;                                  // "SYSTEM_MFS", "FILES_MFS"
-    IProtectionPrompts* prompts = nullptr;                     // book passwords at start-up
+    ResourceLoader resources;               // "SYSTEM_MFS", "FILES_MFS"
+    IProtectionPrompts* prompts = nullptr;  // book passwords at start-up
     // A tool button's statement; empty: the book's script engine runs it.
     std::function<void(const std::string&)> executeStatement;
-    std::function<void()> showSearch;      // the search window
+    std::function<void()> showSearch;       // the search window
     script::IScriptUI* scriptUI = nullptr;  // MsgBox and InputBox; empty: Qt's dialogs
   };
 

@@ -13,8 +13,8 @@ class TQtScriptUI : public script::IScriptUI {
  public:
   explicit TQtScriptUI(QWidget* parent = nullptr) : parent_(parent) {}
   int MsgBox(const std::string& prompt, int buttons, const std::string& title) override;
-  bool InputBox(const std::string& prompt, const std::string& title,
-                const std::string& defaultText, std::string& result) override;
+  bool InputBox(const std::string& prompt, const std::string& title, const std::string& defaultText,
+                std::string& result) override;
 
  private:
   QWidget* parent_;

@@ -42,7 +42,8 @@ void TfrmUserForm::Apply(const TUserForm& form) {
     flags |= Qt::FramelessWindowHint;
   } else {
     flags |= Qt::WindowTitleHint;
-    if (form.BorderIcons & biSystemMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (form.BorderIcons & biSystemMenu)
+      flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (form.BorderIcons & biMinimize) flags |= Qt::WindowMinimizeButtonHint;
     if (form.BorderIcons & biMaximize) flags |= Qt::WindowMaximizeButtonHint;
   }

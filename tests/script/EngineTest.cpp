@@ -62,8 +62,9 @@ std::string ProgramName(const ::testing::TestParamInfo<Program>& info) {
 
 const Program kStatements[] = {
     {"DimAndAssign", "Dim a, b\na = 1 : b = a + 1\nMsgBox b", "2"},
-    {"SingleLineIf", "x = 3\nIf x > 2 Then MsgBox \"big\" Else MsgBox \"small\"\n"
-                     "If x < 2 Then MsgBox \"no\": MsgBox \"never\"\nMsgBox \"end\"",
+    {"SingleLineIf",
+     "x = 3\nIf x > 2 Then MsgBox \"big\" Else MsgBox \"small\"\n"
+     "If x < 2 Then MsgBox \"no\": MsgBox \"never\"\nMsgBox \"end\"",
      "big|end"},
     {"BlockIf",
      "For Each v In Array(1, 5, 10)\n If v < 3 Then\n  MsgBox \"low\"\n ElseIf v < 7 Then\n"
@@ -74,7 +75,8 @@ const Program kStatements[] = {
      "   Kind = \"letter\"\n  Case Else\n   Kind = \"other\"\n End Select\nEnd Function\n"
      "MsgBox Kind(2) & Kind(\"a\") & Kind(9)",
      "smallletterother"},
-    {"ForStep", "s = \"\"\nFor i = 10 To 1 Step -3: s = s & i & \",\": Next\nMsgBox s", "10,7,4,1,"},
+    {"ForStep", "s = \"\"\nFor i = 10 To 1 Step -3: s = s & i & \",\": Next\nMsgBox s",
+     "10,7,4,1,"},
     {"ForDoubleStep", "For x = 0 To 1 Step 0.5\nMsgBox x\nNext", "0|0.5|1"},
     {"ForExit", "For i = 1 To 10\nIf i = 3 Then Exit For\nNext\nMsgBox i", "3"},
     {"DoLoops",
@@ -95,16 +97,16 @@ const Program kStatements[] = {
      "Function F(x)\n F = 1\n If x Then Exit Function\n F = 2\nEnd Function\nSub S\n MsgBox 1\n"
      " Exit Sub\n MsgBox 2\nEnd Sub\nMsgBox F(True) & F(False)\nS",
      "12|1"},
-    {"Recursion", "Function Fact(n)\n If n <= 1 Then Fact = 1 Else Fact = n * Fact(n - 1)\n"
-                  "End Function\nMsgBox Fact(10)",
+    {"Recursion",
+     "Function Fact(n)\n If n <= 1 Then Fact = 1 Else Fact = n * Fact(n - 1)\n"
+     "End Function\nMsgBox Fact(10)",
      "3628800"},
     {"ImplicitLocals",
      "x = \"global\"\nSub S\n y = 5\n x = \"changed\"\nEnd Sub\nS\nMsgBox x & IsEmpty(y)",
      "changedTrue"},
     {"ConstAndLineContinuation",
      "Const Greeting = \"hi\", N = 3\nMsgBox Greeting & _\n  \" there \" & N", "hi there 3"},
-    {"Comments", "' whole line\nMsgBox 1 ' trailing\nRem remark\nMsgBox 2: Rem after colon",
-     "1|2"},
+    {"Comments", "' whole line\nMsgBox 1 ' trailing\nRem remark\nMsgBox 2: Rem after colon", "1|2"},
     {"Arrays",
      "Dim a(2, 1)\na(2, 1) = \"x\"\nMsgBox UBound(a) & UBound(a, 2) & a(2, 1)\n"
      "Dim d()\nReDim d(1)\nd(1) = 7\nReDim Preserve d(3)\nMsgBox d(1) & UBound(d)\n"
@@ -145,8 +147,9 @@ const Program kStatements[] = {
 };
 
 const Program kExpressions[] = {
-    {"Precedence", "MsgBox 2 + 3 * 4 & \"|\" & -2 ^ 2 & \"|\" & 2 ^ -1 & \"|\" & 7 \\ 2 & \"|\" "
-                   "& 7 Mod 3 & \"|\" & 10 - 2 - 3 & \"|\" & 2 ^ 3 ^ 2",
+    {"Precedence",
+     "MsgBox 2 + 3 * 4 & \"|\" & -2 ^ 2 & \"|\" & 2 ^ -1 & \"|\" & 7 \\ 2 & \"|\" "
+     "& 7 Mod 3 & \"|\" & 10 - 2 - 3 & \"|\" & 2 ^ 3 ^ 2",
      "14|-4|0.5|3|1|5|64"},
     {"ModAndIntDivideRound", "MsgBox 7.5 \\ 2 & \" \" & 8.5 Mod 3 & \" \" & -7 \\ 2", "4 2 -3"},
     {"Comparison", "MsgBox (1 < 2) & (\"a\" < \"b\") & (\"B\" < \"a\") & (2 = \"2\") & (1 <> 1)",
@@ -178,7 +181,13 @@ const Program kExpressions[] = {
     {"StringFunctions",
      "s = \"Hello World\"\nMsgBox Len(s) & Left(s, 2) & Right(s, 2) & Mid(s, 7) & Mid(s, 2, 3)"
      " & InStr(s, \"o\") & InStr(6, s, \"o\") & InStrRev(s, \"o\") & InStr(1, s, \"WORLD\", 1)",
-     "11Held" "World" "ell" "5" "8" "8" "7"},
+     "11Held"
+     "World"
+     "ell"
+     "5"
+     "8"
+     "8"
+     "7"},
     {"MoreStringFunctions",
      "MsgBox UCase(\"ab\") & LCase(\"CD\") & \"[\" & Trim(\"  x  \") & \"]\" & "
      "Replace(\"aXbXc\", \"X\", \"-\") & Space(2) & String(3, \"z\") & StrReverse(\"abc\") & "
@@ -259,8 +268,7 @@ const Failure kFailures[] = {
     {"ClassNotDefined", "Set c = New Missing", 506, 1, false},
     {"FixedArrayCannotBeResized", "Dim a(2)\nReDim a(5)", 10, 2, false},
     {"AssignToConstant", "Const K = 1\nK = 2", 501, 2, false},
-    {"CreateObjectRefused", "Set fs = CreateObject(\"Scripting.FileSystemObject\")", 429, 1,
-     false},
+    {"CreateObjectRefused", "Set fs = CreateObject(\"Scripting.FileSystemObject\")", 429, 1, false},
     {"ErrRaise", "Err.Raise 513", 513, 1, false},
     {"Overflow", "x = CInt(40000)", 6, 1, false},
     {"InvalidUseOfNull", "x = Len(Null) + Mid(Null, 1)\ny = CBool(Null)", 94, 2, false},
@@ -280,10 +288,11 @@ const Failure kFailures[] = {
     {"OptionExplicitNotFirst", "x = 1\nOption Explicit", 1042, 2, true},
     {"InvalidDate", "d = #13/45/2024#", 1056, 1, true},
     {"PropertyOutsideClass", "Property Get X\nEnd Property", 1048, 1, true},
-    {"NestingTooDeep", "x = ((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
-                       "((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
-                       "((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
-                       "1",
+    {"NestingTooDeep",
+     "x = ((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
+     "((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
+     "((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
+     "1",
      28, 1, true},
 };
 
@@ -317,8 +326,9 @@ TEST(EngineTest, MsgBoxAndInputBoxGoThroughTheUI) {
   ui.reply = "typed";
   Engine engine;
   engine.SetUI(&ui);
-  engine.AddCode("r = MsgBox(\"Sure?\", vbYesNo + vbQuestion, \"Ask\")\n"
-                 "t = InputBox(\"Name?\", \"Title\", \"def\")");
+  engine.AddCode(
+      "r = MsgBox(\"Sure?\", vbYesNo + vbQuestion, \"Ask\")\n"
+      "t = InputBox(\"Name?\", \"Title\", \"def\")");
   EXPECT_EQ(engine.GlobalValue("r"), Variant(6));
   EXPECT_EQ(ui.lastButtons, 36);
   EXPECT_EQ(engine.GlobalValue("t"), Variant("typed"));
