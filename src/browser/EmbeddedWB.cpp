@@ -1,8 +1,10 @@
 #include "browser/EmbeddedWB.h"
 
+#include <QEventLoop>
 #include <QMenu>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QWebEngineSettings>
 #include <memory>
 
@@ -37,6 +39,10 @@ TEmbeddedWB::TEmbeddedWB(QWidget* parent) : QWebEngineView(parent) {
   connect(page(), &QWebEnginePage::windowCloseRequested, this, [this] {
     if (!OnCloseQuery || OnCloseQuery()) window()->close();
   });
+}
+
+TEmbeddedWB::~TEmbeddedWB() {
+  *alive_ = false;
 }
 
 void TEmbeddedWB::SetOnGetExternal(std::function<DispatchRef()> handler) {
@@ -84,6 +90,8 @@ void TEmbeddedWB::ExecWB(int command, int /*option*/, int argument) {
     case cmdCopy: page()->triggerAction(QWebEnginePage::Copy); break;
     case cmdPrint: {
       // The default printer, at once; the printer lives until printing has finished.
+      if (QPrinterInfo::defaultPrinter().isNull())
+        throw EEmbeddedWBError("No printer is available");
       auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
       if (!printer->isValid()) throw EEmbeddedWBError("No printer is available");
       auto connection = std::make_shared<QMetaObject::Connection>();
@@ -93,9 +101,15 @@ void TEmbeddedWB::ExecWB(int command, int /*option*/, int argument) {
       break;
     }
     case cmdPrintPreview: {
+      // The preview paints synchronously while the browser prints asynchronously: each paint
+      // waits for its print to finish (one at a time).
       QPrintPreviewDialog preview(this);
-      connect(&preview, &QPrintPreviewDialog::paintRequested, this,
-              [this](QPrinter* printer) { print(printer); });
+      connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) {
+        QEventLoop done;
+        connect(this, &QWebEngineView::printFinished, &done, &QEventLoop::quit);
+        print(printer);
+        done.exec();
+      });
       preview.exec();
       break;
     }
@@ -108,10 +122,18 @@ void TEmbeddedWB::LoadHtml(const std::string& html, const std::string& baseUrl) 
                      BrowserUrl(baseUrl));
 }
 
-void TEmbeddedWB::Elements(std::function<void(std::vector<TElementInfo>)> done) {
+void TEmbeddedWB::Elements(std::function<void(std::vector<TElementInfo>)> done,
+                           const std::string& tagName) {
+  const QString filter =
+      tagName.empty()
+          ? QString()
+          : ".filter(e => e.tagName.toLowerCase() == '" +
+                QString::fromLatin1(QByteArray::fromStdString(tagName)).toLower() + "')";
   page()->runJavaScript(
-      "Array.from(document.all).map(e => [e.tagName, e.id || '', e.innerHTML])",
-      [done = std::move(done)](const QVariant& result) {
+      "Array.from(document.all)" + filter + ".map(e => [e.tagName, e.id || '', e.innerHTML])",
+      [done = std::move(done), alive = alive_](const QVariant& result) {
+        // A page being destroyed answers its pending scripts; its browser is gone by then.
+        if (!*alive) return;
         std::vector<TElementInfo> elements;
         for (const QVariant& item : result.toList()) {
           const QVariantList fields = item.toList();

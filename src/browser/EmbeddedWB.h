@@ -4,6 +4,7 @@
 
 #include <QWebEngineView>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ class TEmbeddedWB : public QWebEngineView {
 
  public:
   explicit TEmbeddedWB(QWidget* parent = nullptr);
+  ~TEmbeddedWB() override;
 
   // Loading starts; returns at once. Throws EEmbeddedWBError for an address that is no URL.
   void Navigate(const std::string& url);
@@ -55,8 +57,10 @@ class TEmbeddedWB : public QWebEngineView {
   int ReadyState() const { return readyState_; }
   // Replaces the document by the HTML text (Windows-1252), relative links resolving against base.
   void LoadHtml(const std::string& html, const std::string& baseUrl);
-  // The document's elements, delivered later on the main thread.
-  void Elements(std::function<void(std::vector<TElementInfo>)> done);
+  // The document's elements (only those of `tagName`, any case, when it is given; it must be
+  // a plain tag name), delivered later on the main thread.
+  void Elements(std::function<void(std::vector<TElementInfo>)> done,
+                const std::string& tagName = {});
 
   // Hooks.
   std::function<void(const std::string& url)> OnNavigateComplete2;
@@ -76,6 +80,7 @@ class TEmbeddedWB : public QWebEngineView {
   void ShowContextMenu(const QPoint& position);
 
   int readyState_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::function<DispatchRef()> onGetExternal_;
   QObject* externalBridge_ = nullptr;
   std::string homeUrl_ = "about:blank";

@@ -43,6 +43,9 @@ constexpr const char* kShim = R"JS(
     new QWebChannel(qt.webChannelTransport, function (channel) {
       bridge = channel.objects.lumidexExternal;
       bridge.stateChanged.connect(function (next) { state = next; });
+      bridge.failed.connect(function (message) {
+        console.error('window.external: ' + message);
+      });
       pending.forEach(function (call) {
         bridge.invoke(call[0], call[1], call[2], call[3], report);
       });
@@ -192,6 +195,32 @@ bool TExternalBridge::ShowsBookPage() const {
 
 QVariantMap TExternalBridge::invoke(const QString& path, const QString& member, int flags,
                                     const QVariantList& args) {
+  QVariantMap answer;
+  if (!ShowsBookPage()) {
+    answer["error"] = "window.external is only given to the book's pages";
+    return answer;
+  }
+  pending_.push_back({path, member, flags, args});
+  if (!drainScheduled_) {
+    drainScheduled_ = true;
+    QMetaObject::invokeMethod(this, &TExternalBridge::Drain, Qt::QueuedConnection);
+  }
+  answer["queued"] = true;
+  return answer;
+}
+
+void TExternalBridge::Drain() {
+  drainScheduled_ = false;
+  while (!pending_.empty()) {
+    PendingCall call = std::move(pending_.front());
+    pending_.pop_front();
+    QVariantMap answer = Call(call.path, call.member, call.flags, call.args);
+    if (answer.contains("error")) emit failed(answer["error"].toString());
+  }
+}
+
+QVariantMap TExternalBridge::Call(const QString& path, const QString& member, int flags,
+                                  const QVariantList& args) {
   QVariantMap answer;
   if (!ShowsBookPage()) {
     answer["error"] = "window.external is only given to the book's pages";

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QVariantList>
 #include <QVariantMap>
+#include <deque>
 #include <functional>
 
 #include "script/Automation.h"
@@ -30,9 +31,15 @@ class TExternalBridge : public QObject {
 
   // Called by the page: `path` names the object from the host ("", "Story", "WebBrowser",
   // "UserForm", "UserForm.WebBrowser"), then the member is invoked with `flags`
-  // (InvokeFlags). Answers {"value": ...} or {"error": message}.
+  // (InvokeFlags). The call is queued and runs from the viewer's own event loop, in the order
+  // of arrival: a call may open a modal window, and the browser serves no page while one of
+  // its own tasks waits. Answers {"queued": true}, or {"error": message} for a page that is
+  // not the book's; a failing call is reported to the page through `failed`.
   Q_INVOKABLE QVariantMap invoke(const QString& path, const QString& member, int flags,
                                  const QVariantList& args);
+  // Runs one call at once (the queued calls use it); answers {"value": ...} or
+  // {"error": message}.
+  QVariantMap Call(const QString& path, const QString& member, int flags, const QVariantList& args);
 
   // Recomputes the state of every live bridge and sends it to its page.
   static void NotifyAll();
@@ -40,8 +47,15 @@ class TExternalBridge : public QObject {
 
  signals:
   void stateChanged(const QVariantMap& state);
+  void failed(const QString& message);
 
  private:
+  struct PendingCall {
+    QString path, member;
+    int flags;
+    QVariantList args;
+  };
+  void Drain();
   void Refresh();
   void InstallScript();
   bool ShowsBookPage() const;
@@ -50,6 +64,8 @@ class TExternalBridge : public QObject {
   std::function<DispatchRef()> provider_;
   QWebChannel* channel_;
   QVariantMap state_;
+  std::deque<PendingCall> pending_;
+  bool drainScheduled_ = false;
 };
 
 }  // namespace lumidex

@@ -5,12 +5,14 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -23,7 +25,9 @@
 #include "browser/ExternalBridge.h"
 #include "model/StorePath.h"
 #include "model/Text.h"
+#include "shell/PrintWindow.h"
 #include "shell/Prompts.h"
+#include "shell/SearchWindow.h"
 #include "shell/UserForm.h"
 #include "store/BookConfig.h"
 
@@ -136,6 +140,7 @@ TfrmMain::TfrmMain(Services services)
   webMain->OnNavigateComplete2 = [this](const std::string&) { webMainNavigateComplete2(); };
   webMain->OnShowContextMenu = [this] { return webMainShowContextMenu(); };
   webMain->SetOnGetExternal([this] { return HostExternal(); });
+  connect(webMain, &QWebEngineView::loadFinished, this, [this] { webMainDocumentComplete(); });
   mainBrowser_ = std::make_shared<TWebBrowserAutomation>(webMain);
   qApp->installEventFilter(this);
 }
@@ -364,9 +369,7 @@ void TfrmMain::BuildToolbar() {
       button->setMenu(popFontSize);
       button->setPopupMode(QToolButton::InstantPopup);
     } else if (statement == "tbtnSearchClick") {
-      connect(button, &QToolButton::clicked, this, [this] {
-        if (services_.showSearch) services_.showSearch();
-      });
+      connect(button, &QToolButton::clicked, this, [this] { mnuSearchClick(); });
     } else if (statement == "tbtnPrintClick") {
       button->setMenu(popPrint);
       button->setPopupMode(QToolButton::MenuButtonPopup);
@@ -467,9 +470,13 @@ void TfrmMain::BringToFront(bool cover) {
   pages_->setCurrentWidget(cover ? webPasswordInfo : webMain);
 }
 
+bool TfrmMain::CoverShown() const {
+  return selectedProtection_ && story_ && story_->IsPasswordProtected() && locked_;
+}
+
 void TfrmMain::webMainNavigateComplete2() {
   LocateStory();
-  BringToFront(selectedProtection_ && story_ && story_->IsPasswordProtected() && locked_);
+  BringToFront(CoverShown());
   TExternalBridge::NotifyAll();
 }
 
@@ -519,6 +526,74 @@ void TfrmMain::ToolButtonClick(int tag) {
     closePending_ = false;
     close();
   }
+}
+
+void TfrmMain::mnuSearchClick() {
+  if (services_.showSearch) return services_.showSearch();
+  if (!story_) return;
+  TfrmSearch search(this, *story_, filesStore_,
+                    [this](const std::string& path, const std::string& phrase) {
+                      webMain->Navigate("mfs:" + path);
+                      // Beyond showing the page: its occurrences of the phrase are highlighted once
+                      // it is there.
+                      auto* once = new QObject(this);
+                      connect(webMain, &QWebEngineView::loadFinished, once, [this, once, phrase] {
+                        webMain->page()->findText(FromCp1252(phrase));
+                        once->deleteLater();
+                      });
+                    });
+  search.exec();
+}
+
+void TfrmMain::webMainDocumentComplete() {
+  if (PrintButton == nullptr) return;
+  popPrint->clear();
+  PrintButton->setMenu(nullptr);
+  PrintButton->setPopupMode(QToolButton::DelayedPopup);
+  if (CoverShown()) return;
+  QPointer<TfrmMain> self(this);
+  webMain->Elements(
+      [self](std::vector<TElementInfo> divs) {
+        if (!self || self->CoverShown()) return;
+        self->popPrint->clear();
+        for (const TElementInfo& div : divs) {
+          const std::string& id = div.id;
+          if (id.size() < 4 || !SameText(std::string_view(id).substr(id.size() - 4), "PAGE"))
+            continue;
+          QAction* item = self->popPrint->addAction(FromCp1252(id));
+          item->setToolTip(FromCp1252(id));
+          connect(item, &QAction::triggered, self, [self, id] {
+            if (self) self->PrintSection(id);
+          });
+        }
+        const bool any = !self->popPrint->isEmpty();
+        self->PrintButton->setMenu(any ? self->popPrint : nullptr);
+        self->PrintButton->setPopupMode(any ? QToolButton::MenuButtonPopup
+                                            : QToolButton::DelayedPopup);
+      },
+      "div");
+}
+
+void TfrmMain::PrintSection(const std::string& id) {
+  std::vector<TElementInfo> divs;
+  bool done = false;
+  webMain->Elements(
+      [&](std::vector<TElementInfo> found) {
+        divs = std::move(found);
+        done = true;
+      },
+      "div");
+  QEventLoop wait;
+  while (!done && webMain)
+    wait.processEvents(QEventLoop::WaitForMoreEvents, 50);
+  for (const TElementInfo& div : divs) {
+    if (!SameText(div.id, id)) continue;
+    TfrmPrint print(this);
+    print.LoadDocument(PrintDocument(div.innerHTML));
+    print.exec();
+    return;
+  }
+  QMessageBox::information(this, QApplication::applicationName(), "Can not find page");
 }
 
 void TfrmMain::imgLogoClick() {

@@ -108,6 +108,9 @@ class TfrmMain : public QMainWindow, public IPageLock {
   void BookMarkClick(int tag);
   void ToolButtonClick(int tag);
   void imgLogoClick();
+  void mnuSearchClick();
+  void webMainDocumentComplete();  // rebuilds the print menu
+  void PrintSection(const std::string& id);
 
  protected:
   void closeEvent(QCloseEvent* event) override;                // FormClose
@@ -121,6 +124,7 @@ class TfrmMain : public QMainWindow, public IPageLock {
   void FormDestroy();
   void UpdateStripHeight();
   void BringToFront(bool cover);
+  bool CoverShown() const;
   void ReleaseScripting();
   class MainWindowHost;
 

@@ -212,7 +212,9 @@ class ScriptingTest : public QObject {
     auto* bridge = window->webMain->findChild<TExternalBridge*>();
     QVERIFY(bridge);
     const std::string before = window->Story()->CurrentPage();
-    QVariantMap answer = bridge->invoke("Story", "Next", kInvokeMethod, {});
+    QVariantMap answer = bridge->Call("Story", "Next", kInvokeMethod, {});
+    QVERIFY(answer.contains("error"));
+    answer = bridge->invoke("Story", "Next", kInvokeMethod, {});
     QVERIFY(answer.contains("error"));
     QCOMPARE(window->Story()->CurrentPage(), before);
   }

@@ -1,0 +1,43 @@
+// TfrmSearch: finds the story's pages that hold a phrase and shows them in the main window.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <string>
+
+class QComboBox;
+class QPushButton;
+class QTreeWidget;
+
+namespace lumidex {
+
+class TStory;
+class TMFS;
+
+class TfrmSearch : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `show` navigates the main browser to a store path (the phrase searched comes along); the
+  // story and files are the main window's.
+  using ShowPage = std::function<void(const std::string& path, const std::string& phrase)>;
+  TfrmSearch(QWidget* parent, TStory& story, TMFS& files, ShowPage show);
+
+  void btnSearchClick();
+  void btnShowPageClick();
+  void lvFoundPagesDblClick() { btnShowPageClick(); }
+
+  QComboBox* cbSearchText = nullptr;
+  QPushButton* btnSearch = nullptr;
+  QTreeWidget* lvFoundPages = nullptr;
+  QPushButton* btnShowPage = nullptr;
+  QPushButton* btnClose = nullptr;
+
+ private:
+  TStory& story_;
+  TMFS& files_;
+  ShowPage show_;
+  std::string lastPhrase_;
+};
+
+}  // namespace lumidex

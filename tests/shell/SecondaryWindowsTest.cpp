@@ -1,0 +1,283 @@
+// The search, print and user-form windows with the real browser.
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QPrintPreviewDialog>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QWebEngineProfile>
+
+#include "browser/EmbeddedWB.h"
+#include "browser/SchemeHandler.h"
+#include "shell/GuiBook.h"
+#include "shell/MainWindow.h"
+#include "shell/PrintWindow.h"
+#include "shell/SearchWindow.h"
+#include "shell/UserForm.h"
+
+using namespace lumidex;
+
+namespace {
+
+QVariant Js(QWebEngineView* view, const QString& script) {
+  QVariant result;
+  bool done = false;
+  view->page()->runJavaScript(script, [&](const QVariant& value) {
+    result = value;
+    done = true;
+  });
+  for (int waited = 0; !done && waited < 10000; waited += 10)
+    QTest::qWait(10);
+  return result;
+}
+
+// Runs `inspect` on the next modal window of type W once it is up (polling, so that whatever
+// opens the window keeps running meanwhile).
+template <class W>
+void WhenModal(std::function<void(W*)> inspect, QWidget* other = nullptr) {
+  auto* poll = new QTimer();
+  QObject::connect(poll, &QTimer::timeout, [poll, inspect, other] {
+    W* window = qobject_cast<W*>(QApplication::activeModalWidget());
+    if (window && window != other) {
+      poll->stop();
+      poll->deleteLater();
+      inspect(window);
+    }
+  });
+  poll->start(20);
+}
+
+Book SectionsBook() {
+  Book book;
+  book.system["\\System.xml"] = "<System ToolButtons=\"bar.xml\" Forms=\"forms.xml\"/>";
+  book.system["\\bar.xml"] =
+      "<ToolBar><Images/><Buttons><Btn Caption=\"Print\" OnClick=\"tbtnPrintClick\"/>"
+      "</Buttons></ToolBar>";
+  book.system["\\Story.xml"] =
+      "<Story><item Page=\"\\one.htm\" Pagename=\"First\"/>"
+      "<item Page=\"\\two.htm\" Pagename=\"Second\"/>"
+      "<item Page=\"\\three.htm\" Pagename=\"Third\" Searchable=false/></Story>";
+  book.system["\\forms.xml"] =
+      "<Forms><Form Name=\"Outer\" Path=\"outer.htm\" Sizable=1 Width=500 Height=400/>"
+      "<Form Name=\"Inner\" Path=\"inner.htm\" HideBorder=1 Width=300 Height=200/></Forms>";
+  book.files["\\one.htm"] =
+      "<p>Alpha b<b>eta</b></p><div id=\"RecipePAGE\">Flour <img id=\"i\" src=\"pic\\dot.bmp\">"
+      "</div><div id=\"page\">short</div><div id=\"xPaGe\">mixed</div>"
+      "<div id=\"PAGEx\">after</div><span id=\"spanPAGE\">span</span>"
+      "<div id=\"dupPAGE\">first copy</div><div id=\"dupPAGE\">second copy</div>";
+  book.files["\\two.htm"] = "<p>Gamma alpha</p>";
+  book.files["\\three.htm"] = "<p>alpha hidden</p>";
+  book.files["\\pic\\dot.bmp"] = Bitmap(3, 2, Qt::red);
+  book.files["\\outer.htm"] = "<p>outer</p><script>window.external.ShowUserForm('Inner');</script>";
+  book.files["\\inner.htm"] =
+      "<p>inner</p><script>window.external.UserForm.Caption = "
+      "'inner ' + window.external.UserForm.Width;</script>";
+  return book;
+}
+
+}  // namespace
+
+class SecondaryWindowsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TSchemeHandler> handler;
+
+  std::unique_ptr<TfrmMain> OpenShown(const Book& book) {
+    TfrmMain::Services services;
+    services.resources = book.Loader();
+    auto window = std::make_unique<TfrmMain>(std::move(services));
+    window->FormCreate();
+    window->show();
+    QSignalSpy loaded(window->webMain, &QWebEngineView::loadFinished);
+    window->FormShow();
+    if (!loaded.wait(20000)) return nullptr;
+    return window;
+  }
+  static QStringList MenuCaptions(QMenu* menu) {
+    QStringList captions;
+    for (QAction* action : menu->actions())
+      captions << action->text();
+    return captions;
+  }
+
+ private slots:
+  void initTestCase() {
+    handler = std::make_unique<TSchemeHandler>(QWebEngineProfile::defaultProfile());
+  }
+  void cleanupTestCase() { handler.reset(); }
+
+  void searchListsPagesAndShowsThem() {
+    Book book = SectionsBook();
+    auto window = OpenShown(book);
+    QVERIFY(window);
+    TfrmSearch search(window.get(), *window->Story(), window->FilesStore(),
+                      [&](const std::string& path, const std::string&) {
+                        window->webMain->Navigate("mfs:" + path);
+                      });
+    QCOMPARE(search.windowTitle(), QString("Search"));
+    QCOMPARE(search.size(), QSize(392, 216));
+    QCOMPARE(search.lvFoundPages->geometry(), QRect(4, 32, 301, 177));
+    search.cbSearchText->setCurrentText("alpha");
+    search.btnSearchClick();
+    QCOMPARE(search.lvFoundPages->topLevelItemCount(), 2);
+    QCOMPARE(search.lvFoundPages->topLevelItem(0)->text(0), QString("First"));
+    QCOMPARE(search.lvFoundPages->topLevelItem(1)->text(1), QString("\\two.htm"));
+    QVERIFY(search.lvFoundPages->isColumnHidden(1));
+    QVERIFY(window->Story()->Eof());
+    search.cbSearchText->setCurrentText("ALPHA");
+    search.btnSearchClick();
+    search.cbSearchText->setCurrentText("a b eta");
+    search.btnSearchClick();
+    QCOMPARE(search.cbSearchText->count(), 2);  // the history holds each phrase once
+    QCOMPARE(search.lvFoundPages->topLevelItemCount(), 1);
+
+    search.cbSearchText->setCurrentText("gamma");
+    search.btnSearchClick();
+    search.lvFoundPages->topLevelItem(0)->setSelected(true);
+    QSignalSpy loaded(window->webMain, &QWebEngineView::loadFinished);
+    search.btnShowPageClick();
+    QVERIFY(loaded.wait(20000));
+    QCOMPARE(window->CurrentLocation(), std::string("\\two.htm"));
+  }
+
+  void searchStopsAtAMissingPageKeepingItsRows() {
+    Book book = SectionsBook();
+    book.system["\\Story.xml"] =
+        "<Story><item Page=\"\\one.htm\" Pagename=\"First\"/><item Page=\"\\gone.htm\"/>"
+        "<item Page=\"\\two.htm\"/></Story>";
+    auto window = OpenShown(book);
+    QVERIFY(window);
+    TfrmSearch search(window.get(), *window->Story(), window->FilesStore(),
+                      [](const std::string&, const std::string&) {});
+    search.cbSearchText->setCurrentText("alpha");
+    QString* message = CatchMessageBox();
+    search.btnSearchClick();
+    QCOMPARE(*message, QString("File \"\\gone.htm\" not found"));
+    delete message;
+    QCOMPARE(search.lvFoundPages->topLevelItemCount(), 1);
+  }
+
+  void printMenuListsTheSections() {
+    auto window = OpenShown(SectionsBook());
+    QVERIFY(window);
+    QVERIFY(window->PrintButton);
+    QTRY_COMPARE_WITH_TIMEOUT(MenuCaptions(window->popPrint),
+                              (QStringList{"RecipePAGE", "page", "xPaGe", "dupPAGE", "dupPAGE"}),
+                              5000);
+    QCOMPARE(window->popPrint->actions().at(0)->toolTip(), QString("RecipePAGE"));
+    QCOMPARE(window->PrintButton->popupMode(), QToolButton::MenuButtonPopup);
+    QCOMPARE(window->PrintButton->menu(), window->popPrint);
+
+    QSignalSpy loaded(window->webMain, &QWebEngineView::loadFinished);
+    window->webMain->Navigate("mfs:\\two.htm");
+    QVERIFY(loaded.wait(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(window->popPrint->isEmpty(), 5000);
+    QCOMPARE(window->PrintButton->menu(), static_cast<QMenu*>(nullptr));
+  }
+
+  void printWindowShowsTheSectionAgainstTheStoresRoot() {
+    QCOMPARE(PrintDocument("<p>x</p>\nline"),
+             std::string("<html><head> <base href=\"mfs:/\">  </head><body><p>x</p>\r\nline"
+                         "</body></html>\r\n"));
+    auto window = OpenShown(SectionsBook());
+    QVERIFY(window);
+    QString text, imageWidth;
+    bool previewed = false;
+    WhenModal<TfrmPrint>([&](TfrmPrint* print) {
+      QCOMPARE(print->windowTitle(), QString("Print page"));
+      QCOMPARE(print->size(), QSize(696, 480));
+      text = Js(print->webPrint, "document.body.innerText").toString();
+      for (int i = 0; i < 100 && imageWidth.isEmpty(); ++i) {
+        QString width =
+            Js(print->webPrint, "String(document.getElementById('i').naturalWidth)").toString();
+        if (width != "0") imageWidth = width;
+        QTest::qWait(50);
+      }
+      WhenModal<QPrintPreviewDialog>([&](QPrintPreviewDialog* preview) {
+        previewed = true;
+        preview->reject();
+      });
+      print->tbtnPreviewClick();
+      if (QPrinterInfo::availablePrinters().isEmpty()) {
+        QString* message = CatchMessageBox();
+        print->tbtnPrintClick();  // no printer: the error box, the window stays
+        QVERIFY(!message->isEmpty());
+        delete message;
+        QVERIFY(print->isVisible());
+      }
+      print->reject();
+    });
+    window->PrintSection("recipepage");
+    QVERIFY(text.contains("Flour"));
+    QCOMPARE(imageWidth, QString("3"));
+    QVERIFY(previewed);
+
+    // Two sections of one id print the first; a section that is gone is reported.
+    WhenModal<TfrmPrint>([&](TfrmPrint* print) {
+      text = Js(print->webPrint, "document.body.innerText").toString();
+      print->reject();
+    });
+    window->PrintSection("dupPAGE");
+    QCOMPARE(text.trimmed(), QString("first copy"));
+    QString* message = CatchMessageBox();
+    window->PrintSection("nosuchPAGE");
+    QCOMPARE(*message, QString("Can not find page"));
+    delete message;
+  }
+
+  void nestedFormsOpenedByPages() {
+    auto window = OpenShown(SectionsBook());
+    QVERIFY(window);
+    DispatchRef host = window->HostExternal();
+    QString innerCaption;
+    bool outerStillOpen = false;
+    QString afterInner;
+    bool innerClosed = false;
+    WhenModal<TfrmUserForm>([&](TfrmUserForm* outer) {
+      QCOMPARE(outer->windowTitle(), QString(""));
+      WhenModal<TfrmUserForm>(
+          [&](TfrmUserForm* inner) {
+            QTRY_VERIFY_WITH_TIMEOUT(inner->windowTitle().startsWith("inner"), 10000);
+            innerCaption = inner->windowTitle();
+            QVERIFY(inner->windowFlags() & Qt::FramelessWindowHint);
+            Js(inner->webUserForm, "window.close()");
+            innerClosed = true;
+          },
+          outer);
+      // Once the inner form has closed, the outer one is open but no form is active.
+      auto* poll = new QTimer(outer);
+      connect(poll, &QTimer::timeout, [&, outer, poll] {
+        if (!innerClosed) return;
+        try {
+          host->Invoke(host->GetIDOfName("UserForm"), kInvokeGet, {});
+        } catch (const EAutomationError& error) {
+          poll->stop();
+          afterInner = QString::fromStdString(error.Message());
+          outerStillOpen = outer->isVisible();
+          outer->Close();
+        }
+      });
+      poll->start(50);
+    });
+    std::vector<Variant> args{Variant("outer")};
+    host->Invoke(host->GetIDOfName("ShowUserForm"), kInvokeMethod, args);
+    QCOMPARE(innerCaption, QString("inner 300"));
+    QVERIFY(outerStillOpen);
+    QCOMPARE(afterInner, QString("There is no active form"));
+  }
+};
+
+int main(int argc, char** argv) {
+  RegisterBookSchemes();
+  QApplication app(argc, argv);
+  SecondaryWindowsTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "SecondaryWindowsTest.moc"
