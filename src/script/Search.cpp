@@ -36,6 +36,56 @@ bool AppendUpper(std::string& out, const char* from, const char* to) {
   return zero == nullptr;
 }
 
+// Horspool's search for an upper-case word in text whose letters may be in any case.
+class CaselessWordSearch {
+ public:
+  explicit CaselessWordSearch(std::string_view word) : word_(word) {
+    skip_.fill(word.size());
+    const auto& upper = UpperTable();
+    for (std::size_t i = 0; i + 1 < word.size(); ++i)
+      for (int c = 0; c < 256; ++c)
+        if (upper[static_cast<std::size_t>(c)] == static_cast<unsigned char>(word[i]))
+          skip_[static_cast<std::size_t>(c)] = word.size() - 1 - i;
+  }
+  bool FoundIn(std::string_view text) const {
+    const std::size_t n = word_.size();
+    if (n == 0) return true;
+    const auto& upper = UpperTable();
+    const unsigned char last = static_cast<unsigned char>(word_[n - 1]);
+    for (std::size_t pos = 0; pos + n <= text.size();) {
+      const unsigned char c = static_cast<unsigned char>(text[pos + n - 1]);
+      if (upper[c] == last) {
+        std::size_t i = 0;
+        while (i + 1 < n && upper[static_cast<unsigned char>(text[pos + i])] ==
+                                static_cast<unsigned char>(word_[i]))
+          ++i;
+        if (i + 1 >= n) return true;
+      }
+      pos += skip_[c];
+    }
+    return false;
+  }
+
+ private:
+  std::string_view word_;
+  std::array<std::size_t, 256> skip_;
+};
+
+// The phrase's longest run without blanks. A tag in a page becomes one blank of its text, so
+// every such run of a phrase found in the text stands, letters in any case, in the page's HTML
+// itself: a page without it cannot match and is not extracted at all.
+std::string_view LongestWord(std::string_view phrase) {
+  std::string_view longest;
+  std::size_t start = 0;
+  while (start < phrase.size()) {
+    std::size_t end = phrase.find(' ', start);
+    if (end == std::string_view::npos) end = phrase.size();
+    if (end - start > longest.size()) longest = phrase.substr(start, end - start);
+    start = end + 1;
+  }
+  return longest;
+}
+
 enum class State { Outside, Tag, Quoted };
 
 // The extraction, in upper case or not; stops at a zero byte of the page.
@@ -93,14 +143,18 @@ void SearchStory(TStory& story, TMFS& files, std::string_view phrase,
   std::string upperPhrase;
   AppendUpper(upperPhrase, phrase.data(), phrase.data() + phrase.size());
   const std::boyer_moore_horspool_searcher searcher(upperPhrase.begin(), upperPhrase.end());
+  const std::string_view word = LongestWord(upperPhrase);
+  const CaselessWordSearch wordSearch(word);
   TMFSSession& session = files.Session();
   std::string text;  // reused: one buffer for every page
   story.First();
   while (!story.Eof() && story.Current() != nullptr) {
     const std::string path = story.CurrentPage();
     const TMFSFile* file = session.GetFile(path);
-    if (story.IsSearchable() && !upperPhrase.empty()) {
-      Extract<true>(file->Data, text);
+    const std::string_view html = file->Data;
+    if (story.IsSearchable() && !upperPhrase.empty() &&
+        wordSearch.FoundIn(html)) {
+      Extract<true>(html, text);
       if (std::search(text.begin(), text.end(), searcher) != text.end())
         found({story.PageName(), path});
     }
