@@ -16,7 +16,7 @@ else
   shift || true
 fi
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(image cabinet markup story variables protection resources url)
+[ ${#targets[@]} -gt 0 ] || targets=(image cabinet markup story variables protection resources url script)
 
 bash scripts/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -41,6 +41,8 @@ for f in "$demo"/system/*.xml; do cp "$f" "$corpus/markup/"; done
 "$tool" cat build-fuzz/seed-locked.bundle 'system:\Protection.xml' --password pw > "$corpus/protection/simple"
 printf 'mfs:/a/b/page.htm' > "$corpus/url/page"
 printf '/a%%20b/caf%%C3%%A9.htm' > "$corpus/url/escaped"
+cp "$demo"/system/*.vbs "$corpus/script/"
+cp fuzz/seeds/*.vbs "$corpus/script/"
 
 passed=0
 failed=0

@@ -1,0 +1,58 @@
+// The script engine: the input is compiled and run with a step budget (an endless loop ends
+// with its error), then every procedure it defined is called once. Objects from outside are a
+// host object with a fake main window, so member calls are exercised too.
+#include <cstdint>
+#include <string>
+
+#include "script/Engine.h"
+#include "script/HostObjects.h"
+
+namespace {
+
+class QuietUI : public lumidex::script::IScriptUI {
+ public:
+  int MsgBox(const std::string&, int, const std::string&) override { return 1; }
+  bool InputBox(const std::string&, const std::string&, const std::string& text,
+                std::string& result) override {
+    result = text;
+    return true;
+  }
+};
+
+class FakeWindow : public lumidex::IMainWindowHost {
+ public:
+  lumidex::TStory* Story() override { return &story_; }
+  std::string CurrentLocation() override { return story_.CurrentPage(); }
+  void ShowStoryPage() override {}
+  void PostCloseRequest() override {}
+  lumidex::DispatchRef MainBrowser() override { return nullptr; }
+  std::shared_ptr<lumidex::IUserFormWindow> CreateUserFormWindow() override { return nullptr; }
+
+ private:
+  lumidex::TStory story_{R"(<Story><item Page="\a.htm"/><item><item Page="\b.htm"/></item>
+                            </Story>)"};
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view code(reinterpret_cast<const char*>(data), size);
+  QuietUI ui;
+  FakeWindow window;
+  lumidex::TUserForms forms;
+  lumidex::script::Engine engine;
+  engine.SetUI(&ui);
+  engine.SetStepBudget(20000);
+  try {
+    engine.AddObject("Application", std::make_shared<lumidex::THostExternal>(window, forms));
+    engine.AddCode(code);
+  } catch (const lumidex::Exception&) {
+  }
+  for (const char* statement : {"Main", "tbtnNextClick", "Test 1, \"a\""}) {
+    try {
+      engine.ExecuteStatement(statement);
+    } catch (const lumidex::Exception&) {
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,11 @@
+Sub tbtnNextClick
+  If Not Application.Story.Eof Then Application.Story.Next
+End Sub
+Sub Test(x, y)
+  While x < 5
+    x = x + 1
+  Wend
+  Do
+    y = y & x
+  Loop Until Len(y) > 3
+End Sub
