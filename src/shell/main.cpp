@@ -1,13 +1,15 @@
 // lumidex: the viewer. With no argument it shows the book carried by its own executable;
 // `lumidex BOOK` opens another book file. For tests and headless runs: LUMIDEX_SCREENSHOT=FILE
 // saves the window as a PNG once the first page has loaded, then quits; LUMIDEX_QUIT_AFTER_LOAD=1
-// quits as soon as it has loaded. The platform's automation-server switches (REGSERVER,
+// quits as soon as it has loaded; LUMIDEX_PASSWORD_FILE=FILE answers the book's password prompt
+// with the first line of FILE. The platform's automation-server switches (REGSERVER,
 // UNREGSERVER, AUTOMATION, EMBEDDING; with or without a leading / or -, any case) have
 // nothing to do here: the program ends at once with status 0.
 #include <QApplication>
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string_view>
 
@@ -26,6 +28,29 @@ bool IsServerSwitch(std::string_view argument) {
   for (std::string_view name : {"regserver", "unregserver", "automation", "embedding"})
     if (lumidex::SameText(argument, name)) return true;
   return false;
+}
+
+// The password prompt answered from a file, for unattended runs of a locked book.
+class TFilePrompts : public lumidex::IProtectionPrompts {
+ public:
+  explicit TFilePrompts(std::string password) : password_(std::move(password)) {}
+  std::string AskPassword() override { return password_; }
+  bool ShowUserPasswordDialog(std::string&, std::string& password) override {
+    password = password_;
+    return true;
+  }
+
+ private:
+  std::string password_;
+};
+
+std::unique_ptr<lumidex::IProtectionPrompts> PresetPrompts() {
+  const char* file = std::getenv("LUMIDEX_PASSWORD_FILE");
+  if (file == nullptr) return nullptr;
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return std::make_unique<TFilePrompts>(line);
 }
 
 }  // namespace
@@ -50,7 +75,8 @@ int main(int argc, char** argv) {
   services.resources = [&source](std::string_view name) {
     return source ? LoadResourceDataFrom(*source, name) : std::string();
   };
-  services.prompts = &prompts;
+  std::unique_ptr<IProtectionPrompts> preset = PresetPrompts();
+  services.prompts = preset ? preset.get() : &prompts;
   TfrmMain window(std::move(services));
   window.FormCreate();
   if (window.CreateFailed()) return 1;

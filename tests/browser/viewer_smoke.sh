@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The viewer as a reader starts it: a packed book carrying itself, and a book file given as the
-# argument. Each must show its first page (a screenshot is taken once it has loaded).
+# argument. Each must show its first page (a screenshot is taken once it has loaded). A book
+# locked with a password shows its first page without its text reaching the disk.
 set -u
 viewer=${VIEWER:?}
 tool=${BOOK_TOOL:?}
@@ -17,6 +18,22 @@ LUMIDEX_SCREENSHOT="$work/self.png" timeout 120 xvfb-run -a "$work/book" >/dev/n
 [ -s "$work/self.png" ] || { echo "FAIL the book carried by the viewer did not show"; failures=$((failures + 1)); }
 LUMIDEX_SCREENSHOT="$work/arg.png" timeout 120 xvfb-run -a "$viewer" "$work/book.bundle" >/dev/null 2>&1
 [ -s "$work/arg.png" ] || { echo "FAIL a book given as the argument did not show"; failures=$((failures + 1)); }
+
+# A locked book: every place a browser or toolkit writes to is inside $work/home, and the
+# first page's own words must appear nowhere there (nor in the temporary folder).
+mkdir -p "$work/home" "$work/tmp"
+"$tool" pack "$samples/system" "$samples/files" -o "$work/locked" --viewer "$viewer" \
+  --password "smoke test" >/dev/null || exit 1
+marker=$(grep -o 'travels inside the viewer' "$samples/files/index.htm" | head -1)
+printf 'smoke test\n' > "$work/answer"
+HOME="$work/home" XDG_CACHE_HOME="$work/home/cache" XDG_DATA_HOME="$work/home/data" \
+  XDG_CONFIG_HOME="$work/home/config" TMPDIR="$work/tmp" LUMIDEX_PASSWORD_FILE="$work/answer" \
+  LUMIDEX_SCREENSHOT="$work/locked.png" timeout 120 xvfb-run -a "$work/locked" >/dev/null 2>&1
+[ -s "$work/locked.png" ] || { echo "FAIL the locked book did not show"; failures=$((failures + 1)); }
+if grep -rqa "$marker" "$work/home" "$work/tmp" 2>/dev/null; then
+  echo "FAIL a page of the locked book reached the disk"
+  failures=$((failures + 1))
+fi
 
 if [ "$failures" -ne 0 ]; then exit 1; fi
 echo "all checks passed"
