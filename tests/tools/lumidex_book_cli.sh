@@ -125,10 +125,12 @@ check "pack needs System.xml" "1|\"$work/pages\" has no System.xml" "$status|$ou
 
 # Problems that check finds.
 rm "$work/pages/Sub/two.htm" "$work/sys/Bar/next.bmp"
+printf 'Sub Go\n  If x Then\nEnd Sub\n' > "$work/sys/Broken.vbs"
 "$tool" pack "$work/sys" "$work/pages" -o "$work/broken.bundle" --bundle-only
 out=$("$tool" check "$work/broken.bundle"); status=$?
-check "check lists problems" '1|Story: the files store has no page "Sub\two.htm"|ToolButtons: the system store has no image "next.bmp"' \
+check "check lists problems" '1|Story: the files store has no page "Sub\two.htm"|ToolButtons: the system store has no image "next.bmp"|Script "Broken.vbs": Script compilation error 1012 at line 3: Expected '"'If'" \
   "$status|$(printf '%s' "$out" | paste -sd'|')"
+rm "$work/sys/Broken.vbs"
 printf 'two' > "$work/pages/Sub/two.htm"
 printf 'BM' > "$work/sys/Bar/next.bmp"
 

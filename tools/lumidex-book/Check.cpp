@@ -8,6 +8,8 @@
 #include "model/Text.h"
 #include "model/Variables.h"
 #include "model/XML.h"
+#include "script/Parser.h"
+#include "store/MFS.h"
 
 namespace lumidex::book {
 
@@ -28,6 +30,7 @@ class Checker {
     CheckForms(root.GetValue("Forms", "").ToString());
     CheckNamed(root.GetValue("Decrypt", "").ToString(), "Decrypt");
     CheckAdditionalPages();
+    CheckScripts();
     return problems_;
   }
 
@@ -140,6 +143,18 @@ class Checker {
       const TXMLAttributes& page = pages.Items(i)->Attributes;
       CheckPage(page.GetValue("Path", "").ToString(),
                 "Additional page \"" + page.GetValue("Name", "").ToString() + "\"");
+    }
+  }
+
+  // Book scripts are compiled (not run): syntax errors show before a reader meets them.
+  void CheckScripts() {
+    for (TMFSItem* item : system_.Root()->ListChildren()) {
+      if (item->IsFolder() || !SameText(ExtractFileExt(item->Name()), ".vbs")) continue;
+      try {
+        script::Compile(item->AsFile()->Data);
+      } catch (const Exception& e) {
+        Problem("Script \"" + item->Name() + "\": " + e.Message());
+      }
     }
   }
 
