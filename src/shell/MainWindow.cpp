@@ -619,6 +619,9 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
   const auto* key = static_cast<QKeyEvent*>(event);
+  // CtrlDown follows every key-down the hook sees; C right after Ctrl is the copy keystroke.
+  const bool afterCtrl = ctrlDown_;
+  ctrlDown_ = key->key() == Qt::Key_Control;
   if (key->key() == Qt::Key_F2 && locked_) {
     bool ok = false;
     const QString typed = QInputDialog::getText(this, "Protection", "Enter password",
@@ -636,8 +639,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     close();
     return true;
   }
-  if (key->key() == Qt::Key_C && (key->modifiers() & Qt::ControlModifier) &&
-      webMainShowContextMenu()) {
+  // On a page that forbids copying the copy keystroke never reaches the browser.
+  if (key->key() == Qt::Key_C && afterCtrl && webMainShowContextMenu()) {
     QApplication::clipboard()->clear();
     return true;
   }

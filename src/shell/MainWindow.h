@@ -148,6 +148,7 @@ class TfrmMain : public QMainWindow, public IPageLock {
   std::unique_ptr<IMainWindowHost> mainHost_;
   std::shared_ptr<THostExternal> hostExternal_;
   DispatchRef mainBrowser_;
+  bool ctrlDown_ = false;  // the last key-down the key hook saw was Ctrl
   int runningStatements_ = 0;  // a close that arrives meanwhile waits for them
   bool closePending_ = false;
   QStackedWidget* pages_ = nullptr;

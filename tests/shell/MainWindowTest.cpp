@@ -183,9 +183,12 @@ class MainWindowTest : public QObject {
     window->FormShow();
     QVERIFY(loaded.wait(20000));
     QVERIFY(window->webMainShowContextMenu());  // \one.htm forbids the menu and copying
+    QWidget* page = window->webMain->focusProxy() ? window->webMain->focusProxy() : window->webMain;
+    // C right after the Ctrl key-down is swallowed and empties the clipboard.
     QApplication::clipboard()->setText("before");
-    QTest::keyClick(window->webMain->focusProxy() ? window->webMain->focusProxy() : window->webMain,
-                    Qt::Key_C, Qt::ControlModifier);
+    QTest::keyPress(page, Qt::Key_Control);
+    QTest::keyClick(page, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyRelease(page, Qt::Key_Control);
     QCOMPARE(QApplication::clipboard()->text(), QString());
     window->BookMarkClick(0);
     QVERIFY(loaded.wait(20000));
