@@ -26,8 +26,8 @@ double Seconds(Clock::time_point start) {
 
 int main(int argc, char** argv) {
   const int pages = argc > 1 ? std::atoi(argv[1]) : 20000;
-  const char* words[] = {"lorem", "ipsum", "dolor", "sit", "amet", "story", "chapter", "river",
-                         "mountain", "letter", "garden", "window", "evening", "silver"};
+  const char* words[] = {"lorem", "ipsum",    "dolor",  "sit",    "amet",   "story",   "chapter",
+                         "river", "mountain", "letter", "garden", "window", "evening", "silver"};
   std::mt19937 random(11);
   TMFS files;
   std::string storyXml = "<Story>";

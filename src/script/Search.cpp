@@ -152,8 +152,7 @@ void SearchStory(TStory& story, TMFS& files, std::string_view phrase,
     const std::string path = story.CurrentPage();
     const TMFSFile* file = session.GetFile(path);
     const std::string_view html = file->Data;
-    if (story.IsSearchable() && !upperPhrase.empty() &&
-        wordSearch.FoundIn(html)) {
+    if (story.IsSearchable() && !upperPhrase.empty() && wordSearch.FoundIn(html)) {
       Extract<true>(html, text);
       if (std::search(text.begin(), text.end(), searcher) != text.end())
         found({story.PageName(), path});

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -210,6 +211,7 @@ void TfrmMain::Build() {
     setWindowTitle(FromCp1252(variables_->Expand(caption)));
   const int width = config.GetValue("Width", 800).ToInteger();
   const int height = config.GetValue("Height", 600).ToInteger();
+  outerSize_ = QSize(width, height);
   resize(width, height);
   const bool maximized = config.GetValue("RunMaximized", false).ToBoolean();
   if (!config.GetValue("ResizableWindow", false).ToBoolean()) {
@@ -384,6 +386,21 @@ void TfrmMain::BuildToolbar() {
 
 int TfrmMain::ImageIndexByName(std::string_view name) const {
   return imageIndexByName_ ? static_cast<int>(imageIndexByName_->GetItemDef(name, -1)) : -1;
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // Width and Height are the window's outer size; the frame is known once the window system
+  // has framed the window.
+  QTimer::singleShot(0, this, [this] {
+    const QSize frame = frameGeometry().size() - size();
+    if ((frame.width() <= 0 && frame.height() <= 0) || outerSize_.isEmpty() || isMaximized())
+      return;
+    const QSize inner = outerSize_ - frame;
+    if (minimumSize() == maximumSize()) setFixedSize(inner);
+    resize(inner);
+    outerSize_ = QSize();  // once
+  });
 }
 
 void TfrmMain::FormShow() {

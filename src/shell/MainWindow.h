@@ -113,8 +113,9 @@ class TfrmMain : public QMainWindow, public IPageLock {
   void PrintSection(const std::string& id);
 
  protected:
-  void closeEvent(QCloseEvent* event) override;                // FormClose
-  void resizeEvent(QResizeEvent* event) override;              // FormResize
+  void closeEvent(QCloseEvent* event) override;    // FormClose
+  void resizeEvent(QResizeEvent* event) override;  // FormResize
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;  // the key hook
 
  private:
@@ -148,7 +149,8 @@ class TfrmMain : public QMainWindow, public IPageLock {
   std::unique_ptr<IMainWindowHost> mainHost_;
   std::shared_ptr<THostExternal> hostExternal_;
   DispatchRef mainBrowser_;
-  bool ctrlDown_ = false;  // the last key-down the key hook saw was Ctrl
+  QSize outerSize_;            // Width and Height of System.xml until the frame is known
+  bool ctrlDown_ = false;      // the last key-down the key hook saw was Ctrl
   int runningStatements_ = 0;  // a close that arrives meanwhile waits for them
   bool closePending_ = false;
   QStackedWidget* pages_ = nullptr;
