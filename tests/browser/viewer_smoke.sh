@@ -19,6 +19,13 @@ LUMIDEX_SCREENSHOT="$work/self.png" timeout 120 xvfb-run -a "$work/book" >/dev/n
 LUMIDEX_SCREENSHOT="$work/arg.png" timeout 120 xvfb-run -a "$viewer" "$work/book.bundle" >/dev/null 2>&1
 [ -s "$work/arg.png" ] || { echo "FAIL a book given as the argument did not show"; failures=$((failures + 1)); }
 
+# The automation-server switches end the program at once with status 0.
+for switch in REGSERVER /unregserver -Automation embedding; do
+  timeout 20 "$viewer" "$switch" >/dev/null 2>&1
+  status=$?
+  [ "$status" -eq 0 ] || { echo "FAIL $switch ended with $status"; failures=$((failures + 1)); }
+done
+
 # A locked book: every place a browser or toolkit writes to is inside $work/home, and the
 # first page's own words must appear nowhere there (nor in the temporary folder).
 mkdir -p "$work/home" "$work/tmp"
