@@ -166,6 +166,9 @@ class ScriptingTest : public QObject {
       auto* form = qobject_cast<TfrmUserForm*>(QApplication::activeModalWidget());
       QTRY_VERIFY_WITH_TIMEOUT(form->windowTitle().startsWith("Seen"), 10000);
       seen = form->windowTitle();
+      // Without SystemMenu in its definition the form has no close box.
+      QVERIFY(!(form->windowFlags() & Qt::WindowCloseButtonHint));
+      QCOMPARE(form->windowFlags() & Qt::WindowSystemMenuHint, Qt::WindowFlags());
       QCOMPARE(form->webUserForm->LocationURL(), std::string("mfs:\\about.htm"));
       // The page closes its window through window.external.
       Js(form->webUserForm, "window.external.UserForm.Close()");
