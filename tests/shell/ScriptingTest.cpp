@@ -203,9 +203,19 @@ class ScriptingTest : public QObject {
   }
 
   void externalPagesGetNoExternal() {
-    auto window = OpenShown(ScriptedBook());
+    Book book = ScriptedBook();
+    book.files["\\one.htm"] +=
+        "<script>window.addEventListener('message', e => { window.frameSaw = e.data; });"
+        "</script><iframe src=\"data:text/html,<script>parent.postMessage("
+        "(typeof qt) + ' ' + (typeof (window.external && window.external.Story)), '*')"
+        "</script>\"></iframe>";
+    auto window = OpenShown(book);
     QVERIFY(window);
     QCOMPARE(Js(window->webMain, "typeof window.external.Story"), QVariant("object"));
+    // A frame of another origin inside a book page gets neither window.external nor the
+    // channel's transport.
+    QTRY_COMPARE_WITH_TIMEOUT(Js(window->webMain, "window.frameSaw || ''"),
+                              QVariant("undefined undefined"), 5000);
     QSignalSpy loaded(window->webMain, &QWebEngineView::loadFinished);
     window->webMain->load(QUrl("data:text/html,<p>elsewhere</p>"));
     QVERIFY(loaded.wait(20000));
