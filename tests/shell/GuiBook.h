@@ -5,7 +5,9 @@
 #include <QBuffer>
 #include <QImage>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
+#include <QWebEngineView>
 #include <map>
 #include <string>
 
@@ -54,6 +56,19 @@ struct Book {
     };
   }
 };
+
+// The value of a script in the page, waited for.
+inline QVariant Js(QWebEngineView* view, const QString& script) {
+  QVariant result;
+  bool done = false;
+  view->page()->runJavaScript(script, [&](const QVariant& value) {
+    result = value;
+    done = true;
+  });
+  for (int waited = 0; !done && waited < 10000; waited += 10)
+    QTest::qWait(10);
+  return result;
+}
 
 // Accepts the next message box and keeps its text.
 inline QString* CatchMessageBox() {

@@ -34,19 +34,6 @@ class RecordingUI : public script::IScriptUI {
   std::vector<std::string> shown;
 };
 
-// The value of a script in the page, waited for.
-QVariant Js(QWebEngineView* view, const QString& script) {
-  QVariant result;
-  bool done = false;
-  view->page()->runJavaScript(script, [&](const QVariant& value) {
-    result = value;
-    done = true;
-  });
-  for (int waited = 0; !done && waited < 10000; waited += 10)
-    QTest::qWait(10);
-  return result;
-}
-
 Book ScriptedBook() {
   Book book;
   book.system["\\System.xml"] = "<System ToolButtons=\"bar.xml\" Forms=\"Forms.xml\"/>";

@@ -24,18 +24,6 @@ using namespace lumidex;
 
 namespace {
 
-QVariant Js(QWebEngineView* view, const QString& script) {
-  QVariant result;
-  bool done = false;
-  view->page()->runJavaScript(script, [&](const QVariant& value) {
-    result = value;
-    done = true;
-  });
-  for (int waited = 0; !done && waited < 10000; waited += 10)
-    QTest::qWait(10);
-  return result;
-}
-
 // Runs `inspect` on the next modal window of type W once it is up (polling, so that whatever
 // opens the window keeps running meanwhile).
 template <class W>
