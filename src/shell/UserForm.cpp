@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineSettings>
 
@@ -32,6 +33,7 @@ QSize TfrmUserForm::FrameExtra() const {
 
 void TfrmUserForm::Apply(const TUserForm& form) {
   const QSize extra = FrameExtra();
+  pendingOuter_ = QSize(form.Width, form.Height);
   if (form.Width >= 0) resize(std::max(0, form.Width - extra.width()), height());
   if (form.Height >= 0) resize(width(), std::max(0, form.Height - extra.height()));
   if (form.Left >= 0) move(form.Left, y());
@@ -70,6 +72,19 @@ void TfrmUserForm::Apply(const TUserForm& form) {
 
 void TfrmUserForm::ShowModal() {
   exec();
+}
+
+void TfrmUserForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Width and Height of a definition are outer sizes; before the window system frames the
+  // window they could only be taken as the client's.
+  QTimer::singleShot(0, this, [this] {
+    const QSize frame = FrameExtra();
+    if (frame.width() <= 0 && frame.height() <= 0) return;
+    if (pendingOuter_.width() >= 0) SetWidth(pendingOuter_.width());
+    if (pendingOuter_.height() >= 0) SetHeight(pendingOuter_.height());
+    pendingOuter_ = QSize(-1, -1);
+  });
 }
 
 void TfrmUserForm::Close() {

@@ -36,10 +36,12 @@ class TfrmUserForm : public QDialog, public IUserFormWindow {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   QSize FrameExtra() const;
   DispatchRef browserObject_;
+  QSize pendingOuter_{-1, -1};  // the definition's outer size, until the frame is known
 };
 
 }  // namespace lumidex
