@@ -684,6 +684,13 @@ Variant InputBoxF(Engine& engine, Args a) {
 Variant CreateObjectF(Engine&, Args a) {
   RaiseRuntime(se::kCannotCreateObject, ToText(a[0], true));
 }
+Variant EvalF(Engine& engine, Args a) {
+  return engine.EvaluateGlobal(ToText(a[0]));
+}
+Variant ExecuteGlobalF(Engine& engine, Args a) {
+  engine.ExecuteGlobal(ToText(a[0]));
+  return Variant();
+}
 Variant ErrF(Engine& engine, Args) {
   return Variant(std::static_pointer_cast<IDispatchObject>(engine.Err().shared_from_this()));
 }
@@ -748,6 +755,8 @@ constexpr Builtin kBuiltins[] = {
     {"datevalue", 1, 1, DateValue},
     {"day", 1, 1, Day},
     {"err", 0, 0, ErrF},
+    {"eval", 1, 1, EvalF},
+    {"executeglobal", 1, 1, ExecuteGlobalF},
     {"exp", 1, 1, Exp},
     {"filter", 2, 4, Filter},
     {"fix", 1, 1, Fix},

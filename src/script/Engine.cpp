@@ -94,6 +94,29 @@ void Engine::AddObject(std::string_view name, DispatchRef object) {
   ++generation_;
 }
 
+Variant Engine::EvaluateGlobal(std::string_view expression) {
+  EntryGuard guard(*this);
+  std::unique_ptr<Program> program = CompileExpression(expression);
+  Program& installed = *program;
+  programs_.push_back(std::move(program));
+  Frame frame;
+  frame.procedure = &installed.global;
+  frame.global = true;
+  frame.storage.resize(1);
+  frame.slots.push_back(&frame.storage[0]);
+  struct Release {
+    Engine& engine;
+    Program* program;
+    ~Release() { engine.ReleaseProgram(program); }
+  } release{*this, &installed};
+  return Evaluate(*installed.global.body.front()->value, frame);
+}
+
+void Engine::ExecuteGlobal(std::string_view code) {
+  EntryGuard guard(*this);
+  RunProgram(Compile(code));
+}
+
 Variant Engine::GlobalValue(std::string_view name) const {
   auto found = globalIndex_.find(LowerKey(name));
   return found == globalIndex_.end() ? Variant() : globals_[found->second].value;
@@ -143,9 +166,27 @@ void Engine::Install(Program& program) {
   ++generation_;
 }
 
+void Engine::ReleaseProgram(Program* program) {
+  for (auto it = programs_.begin(); it != programs_.end(); ++it) {
+    if (it->get() == program) {
+      programs_.erase(it);
+      return;
+    }
+  }
+}
+
 void Engine::RunProgram(std::unique_ptr<Program> program) {
   Program& installed = *program;
   programs_.push_back(std::move(program));  // kept: frames and caches point into it
+  // Code that defines no procedure or class is not needed once it has run (a tool-bar
+  // statement, say), so repeated statements do not accumulate.
+  struct Release {
+    Engine& engine;
+    Program* program;
+    ~Release() {
+      if (program->procedures.empty() && program->classes.empty()) engine.ReleaseProgram(program);
+    }
+  } release{*this, &installed};
   Install(installed);
   Frame frame;
   frame.procedure = &installed.global;

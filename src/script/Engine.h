@@ -53,6 +53,10 @@ class Engine {
   void AddObject(std::string_view name, DispatchRef object);
   // Runs one statement (or several, separated by ':' or lines) in the global module.
   void ExecuteStatement(std::string_view code);
+  // Eval and ExecuteGlobal of the language: an expression or code run in the global module
+  // from inside a running script.
+  Variant EvaluateGlobal(std::string_view expression);
+  void ExecuteGlobal(std::string_view code);
   // The value of a global variable; Empty when there is none.
   Variant GlobalValue(std::string_view name) const;
   // Calls a global procedure by name with the given arguments (by value).
@@ -87,6 +91,7 @@ class Engine {
   class EntryGuard;
 
   void RunProgram(std::unique_ptr<Program> program);
+  void ReleaseProgram(Program* program);
   void Install(Program& program);
 
   // Statements.
@@ -145,7 +150,6 @@ class Engine {
   int currentLine_ = 0;
   std::uint32_t randomState_ = 0x50000;
   double lastRandom_ = 0;
-  bool optionExplicitGlobal_ = false;
 
   friend class ClassInstance;
 };

@@ -28,6 +28,22 @@ class Parser {
  public:
   explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
 
+  // One expression and nothing else, as global code that keeps its value in slot 0.
+  std::unique_ptr<Program> RunExpression() {
+    program_ = std::make_unique<Program>();
+    program_->global.kind = Procedure::Kind::Global;
+    program_->global.slotNames.push_back("");
+    program_->global.declared.push_back(true);
+    current_ = &program_->global;
+    SkipLines();
+    auto stmt = MakeStmt(Stmt::Kind::Assign);
+    stmt->value = ParseExpression();
+    SkipLines();
+    if (!Is(Tok::End)) Fail(se::kExpectedEndOfStatement);
+    program_->global.body.push_back(std::move(stmt));
+    return std::move(program_);
+  }
+
   std::unique_ptr<Program> Run() {
     program_ = std::make_unique<Program>();
     program_->global.kind = Procedure::Kind::Global;
@@ -1252,6 +1268,11 @@ class Parser {
 std::unique_ptr<Program> Compile(std::string_view code) {
   Parser parser(Tokenize(code));
   return parser.Run();
+}
+
+std::unique_ptr<Program> CompileExpression(std::string_view expression) {
+  Parser parser(Tokenize(expression));
+  return parser.RunExpression();
 }
 
 }  // namespace lumidex::script

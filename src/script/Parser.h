@@ -11,5 +11,8 @@ namespace lumidex::script {
 // Throws EScriptError (compilation) with the language's number and the line for any syntax
 // error, and for nesting deeper than the engine allows.
 std::unique_ptr<Program> Compile(std::string_view code);
+// One expression: a program whose only statement is an assignment without a target (its
+// value is the expression's).
+std::unique_ptr<Program> CompileExpression(std::string_view expression);
 
 }  // namespace lumidex::script

@@ -218,6 +218,10 @@ const Program kExpressions[] = {
     {"MathFunctions", "MsgBox Abs(-3) & Sgn(-2) & Sqr(16) & Round(Exp(0)) & Round(Log(1))",
      "3-1410"},
     {"MsgBoxWithTitleAndMissingArgument", "MsgBox \"text\", , \"caption\"", "text"},
+    {"EvalAndExecuteGlobal",
+     "x = 6\nMsgBox Eval(\"x * 7\")\nExecuteGlobal \"Function Twice(n): Twice = 2 * n: End "
+     "Function\"\nMsgBox Twice(Eval(\"x\"))",
+     "42|12"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Statements, EngineProgramTest, ::testing::ValuesIn(kStatements),
