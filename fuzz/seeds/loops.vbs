@@ -9,3 +9,9 @@ Sub Test(x, y)
     y = y & x
   Loop Until Len(y) > 3
 End Sub
+Sub Main
+  Dim code
+  code = "Function Made(n): Made = n * 2: End Function"
+  ExecuteGlobal code
+  x = Eval("Made(21) + Len(""abc"")")
+End Sub

@@ -68,6 +68,20 @@ class Engine::EntryGuard {
   Engine& engine_;
 };
 
+// One more level of calls (procedures, Eval, ExecuteGlobal): bounded in number and in stack.
+class Engine::NestingGuard {
+ public:
+  explicit NestingGuard(Engine& engine) : engine_(engine) {
+    if (engine_.depth_ >= kMaxCallDepth) Fatal(se::kOutOfStack);
+    engine_.CheckStack();
+    ++engine_.depth_;
+  }
+  ~NestingGuard() { --engine_.depth_; }
+
+ private:
+  Engine& engine_;
+};
+
 Engine::Engine() : err_(std::make_shared<ErrObject>()), alive_(std::make_shared<Engine*>(this)) {}
 
 Engine::~Engine() {
@@ -96,6 +110,7 @@ void Engine::AddObject(std::string_view name, DispatchRef object) {
 
 Variant Engine::EvaluateGlobal(std::string_view expression) {
   EntryGuard guard(*this);
+  NestingGuard nesting(*this);
   std::unique_ptr<Program> program = CompileExpression(expression);
   Program& installed = *program;
   programs_.push_back(std::move(program));
@@ -114,6 +129,7 @@ Variant Engine::EvaluateGlobal(std::string_view expression) {
 
 void Engine::ExecuteGlobal(std::string_view code) {
   EntryGuard guard(*this);
+  NestingGuard nesting(*this);
   RunProgram(Compile(code));
 }
 
@@ -803,13 +819,7 @@ Variant Engine::CallProcedure(Procedure& procedure, std::span<ArgSlot> args,
                               std::shared_ptr<ClassInstance> me, bool asStatement) {
   (void)asStatement;
   if (args.size() != procedure.params.size()) RaiseRuntime(se::kWrongArgumentCount, procedure.name);
-  if (depth_ >= kMaxCallDepth) Fatal(se::kOutOfStack);
-  CheckStack();
-  struct Depth {
-    int& depth;
-    explicit Depth(int& depth) : depth(depth) { ++depth; }
-    ~Depth() { --depth; }
-  } depth(depth_);
+  NestingGuard nesting(*this);
   Frame frame;
   frame.procedure = &procedure;
   frame.me = std::move(me);

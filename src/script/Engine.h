@@ -89,6 +89,7 @@ class Engine {
     int index = -1;
   };
   class EntryGuard;
+  class NestingGuard;
 
   void RunProgram(std::unique_ptr<Program> program);
   void ReleaseProgram(Program* program);

@@ -278,6 +278,7 @@ const Failure kFailures[] = {
     {"InvalidUseOfNull", "x = Len(Null) + Mid(Null, 1)\ny = CBool(Null)", 94, 2, false},
     {"RecursionDepth", "Sub R\n R\nEnd Sub\nR", 28, 2, false},
     {"RecursionUnderResumeNext", "Sub R\n On Error Resume Next\n R\n R\nEnd Sub\nR", 28, 3, false},
+    {"RecursiveExecuteGlobal", "s = \"ExecuteGlobal s\"\nExecuteGlobal s", 28, 1, false},
     {"EndlessLoopHitsTheStepBudget", "On Error Resume Next\nDo\nLoop", 502, 2, false},
     {"HugeArray", "ReDim a(100000000)", 7, 1, false},
     {"HugeString", "s = Space(100000000)", 7, 1, false},
