@@ -454,6 +454,17 @@ void Engine::ExecDim(const Stmt& stmt, Frame& frame) {
   }
 }
 
+void Engine::SetOwnProperty(const ClassMember& member, bool isSet, std::vector<Variant>& args,
+                            Variant value, Frame& frame, const std::string& name) {
+  Procedure* setter = isSet ? member.setter : member.letter;
+  if (setter == nullptr) RaiseRuntime(se::kIllegalAssignment, name);
+  std::vector<ArgSlot> slots(args.size() + 1);
+  for (std::size_t i = 0; i < args.size(); ++i)
+    slots[i].value = std::move(args[i]);
+  slots.back().value = std::move(value);
+  CallProcedure(*setter, slots, frame.me, true);
+}
+
 void Engine::ExecAssign(const Expr& target, Variant value, bool isSet, Frame& frame) {
   if (isSet) {
     if (!IsObject(value)) RaiseRuntime(se::kObjectRequired);
@@ -468,12 +479,8 @@ void Engine::ExecAssign(const Expr& target, Variant value, bool isSet, Frame& fr
         if (found.kind == Found::MeMember) {
           ClassMember& member = frame.me->Definition().members[found.index];
           if (member.field < 0) {
-            Procedure* setter = isSet ? member.setter : member.letter;
-            if (setter == nullptr) RaiseRuntime(se::kIllegalAssignment, target.name);
-            std::vector<ArgSlot> args(1);
-            args[0].value = std::move(value);
-            CallProcedure(*setter, args, frame.me, true);
-            return;
+            std::vector<Variant> none;
+            return SetOwnProperty(member, isSet, none, std::move(value), frame, target.name);
           }
         } else if (found.kind == Found::Global) {
           if (globals_[found.index].isConst) RaiseRuntime(se::kIllegalAssignment, target.name);
@@ -508,16 +515,8 @@ void Engine::ExecAssign(const Expr& target, Variant value, bool isSet, Frame& fr
           Lookup found = Resolve(callee, frame);
           if (found.kind == Found::MeMember) {
             ClassMember& member = frame.me->Definition().members[found.index];
-            if (member.field < 0) {
-              Procedure* setter = isSet ? member.setter : member.letter;
-              if (setter == nullptr) RaiseRuntime(se::kIllegalAssignment, callee.name);
-              std::vector<ArgSlot> slots(args.size() + 1);
-              for (std::size_t i = 0; i < args.size(); ++i)
-                slots[i].value = std::move(args[i]);
-              slots.back().value = std::move(value);
-              CallProcedure(*setter, slots, frame.me, true);
-              return;
-            }
+            if (member.field < 0)
+              return SetOwnProperty(member, isSet, args, std::move(value), frame, callee.name);
           } else if (found.kind == Found::None) {
             RaiseRuntime(se::kTypeMismatch, callee.name);
           } else if (found.kind != Found::Global && found.kind != Found::Object) {

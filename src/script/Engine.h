@@ -103,6 +103,9 @@ class Engine {
   Flow ExecDo(const Stmt& stmt, Frame& frame);
   void ExecDim(const Stmt& stmt, Frame& frame);
   void ExecAssign(const Expr& target, Variant value, bool isSet, Frame& frame);
+  // A property of the running method's own object, set through its Let (or Set) procedure.
+  void SetOwnProperty(const ClassMember& member, bool isSet, std::vector<Variant>& args,
+                      Variant value, Frame& frame, const std::string& name);
   void Step();
 
   // Expressions.

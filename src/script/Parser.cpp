@@ -1,6 +1,7 @@
 #include "script/Parser.h"
 
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -156,45 +157,52 @@ class Parser {
 
   ExprPtr ParseExpression() {
     DepthGuard guard(*this);
-    return ParseImp();
+    return ParseLevel(0);
   }
-  ExprPtr ParseImp() {
-    ExprPtr left = ParseEqv();
-    while (IsKw(Kw::Imp)) {
-      Next();
-      left = MakeBinary(Op::Imp, std::move(left), ParseEqv());
+
+  // The binary operators by precedence, loosest first; all associate to the left. `Not` binds
+  // between And and the comparisons, unary minus and `^` tighter than all of them.
+  static constexpr int kAndLevel = 4;
+  static constexpr int kTightestLevel = 10;
+  std::optional<Op> OperatorAt(int level) const {
+    const Tok kind = Peek().kind;
+    switch (level) {
+      case 0: return IsKw(Kw::Imp) ? std::optional(Op::Imp) : std::nullopt;
+      case 1: return IsKw(Kw::Eqv) ? std::optional(Op::Eqv) : std::nullopt;
+      case 2: return IsKw(Kw::Xor) ? std::optional(Op::Xor) : std::nullopt;
+      case 3: return IsKw(Kw::Or) ? std::optional(Op::Or) : std::nullopt;
+      case kAndLevel: return IsKw(Kw::And) ? std::optional(Op::And) : std::nullopt;
+      case 5:
+        switch (kind) {
+          case Tok::Equal: return Op::Equal;
+          case Tok::NotEqual: return Op::NotEqual;
+          case Tok::Less: return Op::Less;
+          case Tok::LessEqual: return Op::LessEqual;
+          case Tok::Greater: return Op::Greater;
+          case Tok::GreaterEqual: return Op::GreaterEqual;
+          default: return IsKw(Kw::Is) ? std::optional(Op::Is) : std::nullopt;
+        }
+      case 6: return kind == Tok::Ampersand ? std::optional(Op::Concat) : std::nullopt;
+      case 7:
+        if (kind == Tok::Plus) return Op::Add;
+        return kind == Tok::Minus ? std::optional(Op::Subtract) : std::nullopt;
+      case 8: return IsKw(Kw::Mod) ? std::optional(Op::Mod) : std::nullopt;
+      case 9: return kind == Tok::Backslash ? std::optional(Op::IntDivide) : std::nullopt;
+      default:
+        if (kind == Tok::Star) return Op::Multiply;
+        return kind == Tok::Slash ? std::optional(Op::Divide) : std::nullopt;
     }
-    return left;
   }
-  ExprPtr ParseEqv() {
-    ExprPtr left = ParseXor();
-    while (IsKw(Kw::Eqv)) {
-      Next();
-      left = MakeBinary(Op::Eqv, std::move(left), ParseXor());
-    }
-    return left;
+  ExprPtr ParseOperand(int level) {
+    if (level == kAndLevel) return ParseNot();
+    if (level == kTightestLevel) return ParseUnary();
+    return ParseLevel(level + 1);
   }
-  ExprPtr ParseXor() {
-    ExprPtr left = ParseOr();
-    while (IsKw(Kw::Xor)) {
+  ExprPtr ParseLevel(int level) {
+    ExprPtr left = ParseOperand(level);
+    while (std::optional<Op> op = OperatorAt(level)) {
       Next();
-      left = MakeBinary(Op::Xor, std::move(left), ParseOr());
-    }
-    return left;
-  }
-  ExprPtr ParseOr() {
-    ExprPtr left = ParseAnd();
-    while (IsKw(Kw::Or)) {
-      Next();
-      left = MakeBinary(Op::Or, std::move(left), ParseAnd());
-    }
-    return left;
-  }
-  ExprPtr ParseAnd() {
-    ExprPtr left = ParseNot();
-    while (IsKw(Kw::And)) {
-      Next();
-      left = MakeBinary(Op::And, std::move(left), ParseNot());
+      left = MakeBinary(*op, std::move(left), ParseOperand(level));
     }
     return left;
   }
@@ -207,66 +215,7 @@ class Parser {
       expr->left = ParseNot();
       return expr;
     }
-    return ParseCompare();
-  }
-  ExprPtr ParseCompare() {
-    ExprPtr left = ParseConcat();
-    for (;;) {
-      Op op;
-      switch (Peek().kind) {
-        case Tok::Equal: op = Op::Equal; break;
-        case Tok::NotEqual: op = Op::NotEqual; break;
-        case Tok::Less: op = Op::Less; break;
-        case Tok::LessEqual: op = Op::LessEqual; break;
-        case Tok::Greater: op = Op::Greater; break;
-        case Tok::GreaterEqual: op = Op::GreaterEqual; break;
-        default:
-          if (!IsKw(Kw::Is)) return left;
-          op = Op::Is;
-      }
-      Next();
-      left = MakeBinary(op, std::move(left), ParseConcat());
-    }
-  }
-  ExprPtr ParseConcat() {
-    ExprPtr left = ParseAdditive();
-    while (Is(Tok::Ampersand)) {
-      Next();
-      left = MakeBinary(Op::Concat, std::move(left), ParseAdditive());
-    }
-    return left;
-  }
-  ExprPtr ParseAdditive() {
-    ExprPtr left = ParseMod();
-    while (Is(Tok::Plus) || Is(Tok::Minus)) {
-      Op op = Next().kind == Tok::Plus ? Op::Add : Op::Subtract;
-      left = MakeBinary(op, std::move(left), ParseMod());
-    }
-    return left;
-  }
-  ExprPtr ParseMod() {
-    ExprPtr left = ParseIntDivide();
-    while (IsKw(Kw::Mod)) {
-      Next();
-      left = MakeBinary(Op::Mod, std::move(left), ParseIntDivide());
-    }
-    return left;
-  }
-  ExprPtr ParseIntDivide() {
-    ExprPtr left = ParseMultiplicative();
-    while (Is(Tok::Backslash)) {
-      Next();
-      left = MakeBinary(Op::IntDivide, std::move(left), ParseMultiplicative());
-    }
-    return left;
-  }
-  ExprPtr ParseMultiplicative() {
-    ExprPtr left = ParseUnary();
-    while (Is(Tok::Star) || Is(Tok::Slash)) {
-      Op op = Next().kind == Tok::Star ? Op::Multiply : Op::Divide;
-      left = MakeBinary(op, std::move(left), ParseUnary());
-    }
-    return left;
+    return ParseLevel(kAndLevel + 1);
   }
   ExprPtr ParseUnary() {
     if (Is(Tok::Minus) || Is(Tok::Plus)) {

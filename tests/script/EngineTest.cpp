@@ -124,6 +124,13 @@ const Program kStatements[] = {
      "MsgBox c.Value & c.Name\nMsgBox c\nMsgBox TypeName(c)\nSet d = c\nMsgBox (d Is c) & "
      "(d Is Nothing)",
      "15|1n|n=1|Counter|TrueFalse"},
+    {"OwnPropertiesByBareName",
+     "Class Box\n Private items(3), total\n Public Property Let Item(i, v)\n  items(i) = v\n"
+     "  total = total + v\n End Property\n Public Property Get Item(i)\n  Item = items(i)\n"
+     " End Property\n Public Property Let Sum(v)\n  total = v\n End Property\n"
+     " Public Property Get Sum\n  Sum = total\n End Property\n Public Sub Fill\n  Sum = 100\n"
+     "  Item(2) = 5\n End Sub\nEnd Class\nSet b = New Box\nb.Fill\nMsgBox b.Item(2) & \" \" & b.Sum",
+     "5 105"},
     {"ClassWithMe",
      "Class Node\n Public NextNode, Value\n Public Function Chain(v)\n  Set NextNode = New Node\n"
      "  NextNode.Value = v\n  Set Chain = Me\n End Function\nEnd Class\nSet n = New Node\n"
