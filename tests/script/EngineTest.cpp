@@ -129,7 +129,8 @@ const Program kStatements[] = {
      "  total = total + v\n End Property\n Public Property Get Item(i)\n  Item = items(i)\n"
      " End Property\n Public Property Let Sum(v)\n  total = v\n End Property\n"
      " Public Property Get Sum\n  Sum = total\n End Property\n Public Sub Fill\n  Sum = 100\n"
-     "  Item(2) = 5\n End Sub\nEnd Class\nSet b = New Box\nb.Fill\nMsgBox b.Item(2) & \" \" & b.Sum",
+     "  Item(2) = 5\n End Sub\nEnd Class\nSet b = New Box\nb.Fill\nMsgBox b.Item(2) & \" \" & "
+     "b.Sum",
      "5 105"},
     {"ClassWithMe",
      "Class Node\n Public NextNode, Value\n Public Function Chain(v)\n  Set NextNode = New Node\n"
