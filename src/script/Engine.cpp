@@ -145,7 +145,7 @@ Variant Engine::Run(std::string_view name, std::span<Variant> args) {
   std::vector<ArgSlot> slots(args.size());
   for (std::size_t i = 0; i < args.size(); ++i)
     slots[i].value = args[i];
-  return CallProcedure(*procedures_[found->second], slots, nullptr, false);
+  return CallProcedure(*procedures_[found->second], slots, nullptr);
 }
 
 void Engine::Install(Program& program) {
@@ -462,7 +462,7 @@ void Engine::SetOwnProperty(const ClassMember& member, bool isSet, std::vector<V
   for (std::size_t i = 0; i < args.size(); ++i)
     slots[i].value = std::move(args[i]);
   slots.back().value = std::move(value);
-  CallProcedure(*setter, slots, frame.me, true);
+  CallProcedure(*setter, slots, frame.me);
 }
 
 void Engine::ExecAssign(const Expr& target, Variant value, bool isSet, Frame& frame) {
@@ -606,11 +606,10 @@ Variant Engine::EvaluateName(const Expr& expr, Frame& frame, bool asStatement) {
       if (member.field >= 0) return frame.me->Fields()[member.field];
       Procedure* procedure = member.getter ? member.getter : member.method;
       if (procedure == nullptr) RaiseRuntime(se::kIllegalAssignment, expr.name);
-      return CallProcedure(*procedure, {}, frame.me, asStatement);
+      return CallProcedure(*procedure, {}, frame.me);
     }
     case Found::Global: return globals_[found.index].value;
-    case Found::Procedure:
-      return CallProcedure(*procedures_[found.index], {}, nullptr, asStatement);
+    case Found::Procedure: return CallProcedure(*procedures_[found.index], {}, nullptr);
     case Found::Object: return objects_[found.index];
     case Found::Builtin: return CallBuiltin(found.index, {}, expr);
     case Found::None: break;
@@ -718,11 +717,11 @@ Variant Engine::EvaluateApply(const Expr& expr, Frame& frame, bool asStatement) 
           }
           Procedure* procedure = member.method ? member.method : member.getter;
           if (procedure == nullptr) RaiseRuntime(se::kIllegalAssignment, callee.name);
-          return CallWithExprs(*procedure, expr.args, frame, frame.me, asStatement);
+          return CallWithExprs(*procedure, expr.args, frame, frame.me);
         }
         case Found::Global: variable = &globals_[found.index].value; break;
         case Found::Procedure:
-          return CallWithExprs(*procedures_[found.index], expr.args, frame, nullptr, asStatement);
+          return CallWithExprs(*procedures_[found.index], expr.args, frame, nullptr);
         case Found::Object: {
           std::vector<Variant> args;
           EvaluateArgs(expr.args, frame, args);
@@ -763,7 +762,7 @@ Variant Engine::EvaluateApply(const Expr& expr, Frame& frame, bool asStatement) 
 // Calls
 
 Variant Engine::CallWithExprs(Procedure& procedure, const std::vector<ExprPtr>& args, Frame& frame,
-                              std::shared_ptr<ClassInstance> me, bool asStatement) {
+                              std::shared_ptr<ClassInstance> me) {
   if (args.size() != procedure.params.size()) RaiseRuntime(se::kWrongArgumentCount, procedure.name);
   std::vector<ArgSlot> slots(args.size());
   struct Unlock {
@@ -811,12 +810,11 @@ Variant Engine::CallWithExprs(Procedure& procedure, const std::vector<ExprPtr>& 
     }
     slots[i].value = Evaluate(arg, frame);
   }
-  return CallProcedure(procedure, slots, std::move(me), asStatement);
+  return CallProcedure(procedure, slots, std::move(me));
 }
 
 Variant Engine::CallProcedure(Procedure& procedure, std::span<ArgSlot> args,
-                              std::shared_ptr<ClassInstance> me, bool asStatement) {
-  (void)asStatement;
+                              std::shared_ptr<ClassInstance> me) {
   if (args.size() != procedure.params.size()) RaiseRuntime(se::kWrongArgumentCount, procedure.name);
   NestingGuard nesting(*this);
   Frame frame;
@@ -861,9 +859,8 @@ Variant Engine::CallBuiltin(int index, std::span<Variant> args, const Expr& wher
 Variant Engine::NewInstance(const Expr& expr) {
   auto found = classes_.find(expr.key);
   if (found == classes_.end()) RaiseRuntime(se::kClassNotDefined, expr.name);
-  auto instance = std::make_shared<ClassInstance>(*this, alive_, *found->second);
-  if (Procedure* initialize = found->second->initialize)
-    CallProcedure(*initialize, {}, instance, true);
+  auto instance = std::make_shared<ClassInstance>(alive_, *found->second);
+  if (Procedure* initialize = found->second->initialize) CallProcedure(*initialize, {}, instance);
   return Variant(std::static_pointer_cast<IDispatchObject>(instance));
 }
 
@@ -928,7 +925,7 @@ Variant Engine::InvokeClassMember(ClassInstance& instance, int memberIndex, unsi
     Procedure* setter = (flags & kInvokePutRef) && member.setter ? member.setter : member.letter;
     if (setter == nullptr) setter = member.setter;
     if (setter == nullptr) RaiseRuntime(se::kIllegalAssignment);
-    CallProcedure(*setter, slots, self, true);
+    CallProcedure(*setter, slots, self);
     return Variant();
   }
   if (member.field >= 0) {
@@ -939,7 +936,7 @@ Variant Engine::InvokeClassMember(ClassInstance& instance, int memberIndex, unsi
   }
   Procedure* procedure = member.getter ? member.getter : member.method;
   if (procedure == nullptr) RaiseRuntime(se::kNoSuchMember);
-  return CallProcedure(*procedure, slots, self, !(flags & kInvokeGet));
+  return CallProcedure(*procedure, slots, self);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -964,9 +961,8 @@ void Engine::Randomize(double seed) {
 // ---------------------------------------------------------------------------------------------
 // Class instances and Err
 
-ClassInstance::ClassInstance(Engine& engine, std::shared_ptr<Engine*> alive, ClassDef& definition)
+ClassInstance::ClassInstance(std::shared_ptr<Engine*> alive, ClassDef& definition)
     : engine_(alive), definition_(definition), name_(definition.name) {
-  (void)engine;
   fields_.resize(definition.fields.size());
   for (std::size_t i = 0; i < definition.fields.size(); ++i) {
     const ClassField& field = definition.fields[i];

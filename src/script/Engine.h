@@ -124,9 +124,9 @@ class Engine {
 
   // Calls.
   Variant CallProcedure(Procedure& procedure, std::span<ArgSlot> args,
-                        std::shared_ptr<ClassInstance> me, bool asStatement);
+                        std::shared_ptr<ClassInstance> me);
   Variant CallWithExprs(Procedure& procedure, const std::vector<ExprPtr>& args, Frame& frame,
-                        std::shared_ptr<ClassInstance> me, bool asStatement);
+                        std::shared_ptr<ClassInstance> me);
   Variant CallBuiltin(int index, std::span<Variant> args, const Expr& where);
   Variant NewInstance(const Expr& expr);
   Variant InvokeObject(const Variant& object, DispId id, unsigned flags, std::span<Variant> args);
@@ -161,7 +161,7 @@ class Engine {
 // An object made from a script class.
 class ClassInstance : public IDispatchObject {
  public:
-  ClassInstance(Engine& engine, std::shared_ptr<Engine*> alive, ClassDef& definition);
+  ClassInstance(std::shared_ptr<Engine*> alive, ClassDef& definition);
   DispId GetIDOfName(std::string_view name) override;
   Variant Invoke(DispId id, unsigned flags, std::span<Variant> args) override;
   std::string TypeName() const override { return name_; }

@@ -17,8 +17,7 @@ void TScriptControl::AddCode(std::string_view code) {
   engine_.AddCode(code);
 }
 
-void TScriptControl::AddObject(std::string_view name, DispatchRef object, bool addMembers) {
-  (void)addMembers;  // members are always reached through the name
+void TScriptControl::AddObject(std::string_view name, DispatchRef object) {
   engine_.AddObject(name, std::move(object));
 }
 

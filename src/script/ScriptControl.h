@@ -23,8 +23,8 @@ class TScriptControl {
   const std::string& Language() const { return language_; }
   // Adds code to the global module and runs its global statements. Throws EScriptError.
   void AddCode(std::string_view code);
-  // With addMembers false the object's members are reached only through its name.
-  void AddObject(std::string_view name, DispatchRef object, bool addMembers = false);
+  // The object's members are reached only through its name (the control's add-members false).
+  void AddObject(std::string_view name, DispatchRef object);
   // Runs a statement in the global module. Throws EScriptError.
   void ExecuteStatement(std::string_view statement);
 
