@@ -71,7 +71,6 @@ class TEmbeddedWB : public QWebEngineView {
   // The book pages' window.external: the object the handler returns (none once the viewer has
   // released it). Without a handler pages get no window.external.
   void SetOnGetExternal(std::function<DispatchRef()> handler);
-  const std::function<DispatchRef()>& OnGetExternal() const { return onGetExternal_; }
 
   // Zoom factors of the five text sizes.
   static double ZoomFactor(int level);

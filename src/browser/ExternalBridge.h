@@ -43,7 +43,6 @@ class TExternalBridge : public QObject {
 
   // Recomputes the state of every live bridge and sends it to its page.
   static void NotifyAll();
-  const QVariantMap& State() const { return state_; }
 
  signals:
   void stateChanged(const QVariantMap& state);

@@ -134,7 +134,6 @@ struct Stmt {
 struct Param {
   std::string name;
   bool byRef = true;
-  bool isArray = false;
 };
 
 struct Procedure {
@@ -149,7 +148,6 @@ struct Procedure {
   std::vector<Param> params;    // slots 1..params.size()
   int slotCount = 1;            // slot 0 is the function's result
   std::vector<std::string> slotNames;
-  std::vector<bool> declared;  // per slot: declared (Dim/param) rather than implicit
   Block body;
   int line = 0;
 };
@@ -179,7 +177,6 @@ struct ClassDef {
   std::unordered_map<std::string, int> memberIndex;  // lower-case name -> index into members
   int defaultMember = -1;
   Procedure* initialize = nullptr;
-  Procedure* terminate = nullptr;
 };
 
 // What one code text compiles to: its global statements, the names it declares and the
@@ -190,7 +187,6 @@ struct Program {
   std::vector<std::unique_ptr<ClassDef>> classes;
   std::vector<std::string> globalNames;  // Dim'ed or used at global level, in order
   std::vector<bool> globalIsConst;
-  std::vector<bool> globalIsArrayDecl;
   bool optionExplicit = false;
 };
 

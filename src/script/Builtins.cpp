@@ -92,7 +92,7 @@ Variant InStr(Engine&, Args a) {
   if (start < 1) RaiseRuntime(se::kInvalidCall);
   if (AnyNull(a, {base, base + 1})) return Variant::Null;
   std::string text = Text(a[base]), find = Text(a[base + 1]);
-  if (static_cast<std::size_t>(start) > text.size()) return find.empty() && text.empty() ? 0 : 0;
+  if (static_cast<std::size_t>(start) > text.size()) return 0;
   if (find.empty()) return start;
   std::size_t at =
       FindText(text, find, static_cast<std::size_t>(start) - 1, TextCompareArg(a, base + 2));
@@ -629,7 +629,7 @@ Variant FormatDateTime(Engine&, Args a) {
     case 2:
       std::snprintf(text, sizeof text, "%d/%d/%d", parts.month, parts.day, parts.year);
       return std::string(text);
-    case 3: return FormatDate(date - std::trunc(date) + (date == std::trunc(date) ? 0 : 0));
+    case 3: return FormatDate(date - std::trunc(date));
     case 4:
       std::snprintf(text, sizeof text, "%02d:%02d", parts.hour, parts.minute);
       return std::string(text);

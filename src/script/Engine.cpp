@@ -247,7 +247,6 @@ Engine::Flow Engine::ExecBlock(const Block& block, Frame& frame) {
 
 Engine::Flow Engine::ExecStatement(const Stmt& stmt, Frame& frame) {
   Step();
-  currentLine_ = stmt.line;
   try {
     switch (stmt.kind) {
       case Stmt::Kind::Assign:
@@ -263,7 +262,7 @@ Engine::Flow Engine::ExecStatement(const Stmt& stmt, Frame& frame) {
         } else if (target.kind == Expr::Kind::Apply) {
           EvaluateApply(target, frame, true);
         } else if (target.kind == Expr::Kind::Member) {
-          EvaluateMember(target, frame, {}, kInvokeMethod);
+          EvaluateMember(target, frame, kInvokeMethod);
         } else {
           RaiseRuntime(se::kTypeMismatch);
         }
@@ -494,7 +493,7 @@ void Engine::ExecAssign(const Expr& target, Variant value, bool isSet, Frame& fr
       return;
     }
     case Expr::Kind::Member: {
-      Variant object = target.left ? Evaluate(*target.left, frame) : WithObject(frame);
+      Variant object = MemberObject(target, frame);
       Variant arg = std::move(value);
       InvokeByName(object, target.name, isSet ? kInvokePutRef : kInvokePut, {&arg, 1});
       return;
@@ -504,7 +503,7 @@ void Engine::ExecAssign(const Expr& target, Variant value, bool isSet, Frame& fr
       std::vector<Variant> args;
       EvaluateArgs(target.args, frame, args);
       if (callee.kind == Expr::Kind::Member) {
-        Variant object = callee.left ? Evaluate(*callee.left, frame) : WithObject(frame);
+        Variant object = MemberObject(callee, frame);
         args.push_back(std::move(value));
         InvokeByName(object, callee.name, isSet ? kInvokePutRef : kInvokePut, args);
         return;
@@ -644,7 +643,7 @@ Variant Engine::Evaluate(const Expr& expr, Frame& frame) {
   switch (expr.kind) {
     case Expr::Kind::Literal: return expr.value;
     case Expr::Kind::Name: return EvaluateName(expr, frame, false);
-    case Expr::Kind::Member: return EvaluateMember(expr, frame, {}, kInvokeMethod | kInvokeGet);
+    case Expr::Kind::Member: return EvaluateMember(expr, frame, kInvokeMethod | kInvokeGet);
     case Expr::Kind::Apply: return EvaluateApply(expr, frame, false);
     case Expr::Kind::Unary: return Unary(expr.op, EvaluateValue(*expr.left, frame));
     case Expr::Kind::Binary:
@@ -666,10 +665,12 @@ void Engine::EvaluateArgs(const std::vector<ExprPtr>& args, Frame& frame,
   }
 }
 
-Variant Engine::EvaluateMember(const Expr& expr, Frame& frame, std::span<Variant> args,
-                               unsigned flags) {
-  Variant object = expr.left ? Evaluate(*expr.left, frame) : WithObject(frame);
-  return InvokeByName(object, expr.name, flags, args);
+Variant Engine::MemberObject(const Expr& member, Frame& frame) {
+  return member.left ? Evaluate(*member.left, frame) : WithObject(frame);
+}
+
+Variant Engine::EvaluateMember(const Expr& expr, Frame& frame, unsigned flags) {
+  return InvokeByName(MemberObject(expr, frame), expr.name, flags, {});
 }
 
 Variant* Engine::ElementRef(Variant& arrayValue, std::span<Variant> indexes) {
@@ -748,7 +749,7 @@ Variant Engine::EvaluateApply(const Expr& expr, Frame& frame, bool asStatement) 
   }
   std::vector<Variant> args;
   if (callee.kind == Expr::Kind::Member) {
-    Variant object = callee.left ? Evaluate(*callee.left, frame) : WithObject(frame);
+    Variant object = MemberObject(callee, frame);
     EvaluateArgs(expr.args, frame, args);
     return InvokeByName(object, callee.name,
                         asStatement ? kInvokeMethod : kInvokeMethod | kInvokeGet, args);

@@ -113,7 +113,9 @@ class Engine {
   Variant EvaluateValue(const Expr& expr, Frame& frame);  // objects read through their default
   Variant EvaluateApply(const Expr& expr, Frame& frame, bool asStatement);
   Variant EvaluateName(const Expr& expr, Frame& frame, bool asStatement);
-  Variant EvaluateMember(const Expr& expr, Frame& frame, std::span<Variant> args, unsigned flags);
+  Variant EvaluateMember(const Expr& expr, Frame& frame, unsigned flags);
+  // The object a member expression names: its left side, or the With object for `.name`.
+  Variant MemberObject(const Expr& member, Frame& frame);
   Variant WithObject(Frame& frame);
   void CheckStack();
   void EvaluateArgs(const std::vector<ExprPtr>& args, Frame& frame, std::vector<Variant>& out);
@@ -151,7 +153,6 @@ class Engine {
   int depth_ = 0;
   int entries_ = 0;
   const char* stackBase_ = nullptr;
-  int currentLine_ = 0;
   std::uint32_t randomState_ = 0x50000;
   double lastRandom_ = 0;
 

@@ -154,7 +154,7 @@ bool ParseDateLiteral(std::string_view text, double& value) {
       if (pos >= text.size()) return false;
     }
     skipBlanks();
-    if (pos + 1 < text.size() + 1 && pos < text.size()) {
+    if (pos < text.size()) {
       std::string_view rest = text.substr(pos);
       bool am = SameText(rest.substr(0, 2), "am"), pm = SameText(rest.substr(0, 2), "pm");
       if (!am && !pm) return false;

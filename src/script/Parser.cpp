@@ -34,7 +34,6 @@ class Parser {
     program_ = std::make_unique<Program>();
     program_->global.kind = Procedure::Kind::Global;
     program_->global.slotNames.push_back("");
-    program_->global.declared.push_back(true);
     current_ = &program_->global;
     SkipLines();
     auto stmt = MakeStmt(Stmt::Kind::Assign);
@@ -49,7 +48,6 @@ class Parser {
     program_ = std::make_unique<Program>();
     program_->global.kind = Procedure::Kind::Global;
     program_->global.slotNames.push_back("");
-    program_->global.declared.push_back(true);
     current_ = &program_->global;
     SkipLines();
     if (IsKw(Kw::Option)) {
@@ -481,7 +479,6 @@ class Parser {
     procedure->name = ExpectIdentifier();
     procedure->key = LowerKey(procedure->name);
     procedure->slotNames.push_back(procedure->key);
-    procedure->declared.push_back(true);
     std::unordered_set<std::string> seen;
     if (Is(Tok::LParen)) {
       Next();
@@ -496,12 +493,10 @@ class Parser {
         if (Is(Tok::LParen)) {
           Next();
           Expect(Tok::RParen, se::kExpectedCloseParen);
-          param.isArray = true;
         }
         std::string key = LowerKey(param.name);
         if (!seen.insert(key).second) Fail(se::kNameRedefined);
         procedure->slotNames.push_back(key);
-        procedure->declared.push_back(true);
         procedure->params.push_back(std::move(param));
         if (!Is(Tok::Comma)) break;
         Next();
@@ -606,7 +601,6 @@ class Parser {
     for (auto& owned : definition.procedures) {
       Procedure* procedure = owned.get();
       if (procedure->key == "class_initialize") definition.initialize = procedure;
-      if (procedure->key == "class_terminate") definition.terminate = procedure;
       ClassMember& member = memberFor(procedure->name, procedure->isPublic);
       Procedure** slot = nullptr;
       switch (procedure->kind) {
@@ -671,7 +665,6 @@ class Parser {
         if (added) {
           ++procedure.slotCount;
           procedure.slotNames.push_back(expr->key);
-          procedure.declared.push_back(false);
         }
         expr->slot = entry->second;
         return;
@@ -721,7 +714,6 @@ class Parser {
                                  true);
             slots.emplace(key, procedure.slotCount++);
             procedure.slotNames.push_back(key);
-            procedure.declared.push_back(true);
           }
         }
         for (auto& inner : stmt->blocks)
@@ -748,7 +740,6 @@ class Parser {
                                  true);
             program_->globalNames.push_back(item.target->name);
             program_->globalIsConst.push_back(stmt->kind == Stmt::Kind::Const);
-            program_->globalIsArrayDecl.push_back(item.isArray);
           }
         }
         for (auto& inner : stmt->blocks)
@@ -924,15 +915,31 @@ class Parser {
     return stmt;
   }
 
+  // A name being declared or bound (Dim, Const, Erase, For): a Name expression.
+  ExprPtr ParseDeclaredName() {
+    ExprPtr name = MakeExpr(Expr::Kind::Name);
+    name->name = ExpectIdentifier();
+    name->key = LowerKey(name->name);
+    return name;
+  }
+
+  // One or more items separated by commas.
+  template <class Item>
+  void ParseList(Item&& item) {
+    for (;;) {
+      item();
+      if (!Is(Tok::Comma)) return;
+      Next();
+    }
+  }
+
   StmtPtr ParseDim(bool redim) {
     StmtPtr stmt = MakeStmt(Stmt::Kind::Dim);
     stmt->redim = redim;
     if (redim) stmt->preserve = AcceptKw(Kw::Preserve);
     for (;;) {
       DimItem item;
-      item.target = MakeExpr(Expr::Kind::Name);
-      item.target->name = ExpectIdentifier();
-      item.target->key = LowerKey(item.target->name);
+      item.target = ParseDeclaredName();
       if (Is(Tok::LParen)) {
         Next();
         item.isArray = true;
@@ -969,32 +976,24 @@ class Parser {
 
   StmtPtr ParseConst() {
     StmtPtr stmt = MakeStmt(Stmt::Kind::Const);
-    for (;;) {
+    ParseList([&] {
       DimItem item;
-      item.target = MakeExpr(Expr::Kind::Name);
-      item.target->name = ExpectIdentifier();
-      item.target->key = LowerKey(item.target->name);
+      item.target = ParseDeclaredName();
       Expect(Tok::Equal, se::kExpectedEquals);
       item.bounds.push_back(ParseExpression());
       stmt->items.push_back(std::move(item));
-      if (!Is(Tok::Comma)) break;
-      Next();
-    }
+    });
     return stmt;
   }
 
   StmtPtr ParseErase() {
     StmtPtr stmt = MakeStmt(Stmt::Kind::Erase);
     Next();
-    for (;;) {
+    ParseList([&] {
       DimItem item;
-      item.target = MakeExpr(Expr::Kind::Name);
-      item.target->name = ExpectIdentifier();
-      item.target->key = LowerKey(item.target->name);
+      item.target = ParseDeclaredName();
       stmt->items.push_back(std::move(item));
-      if (!Is(Tok::Comma)) break;
-      Next();
-    }
+    });
     return stmt;
   }
 
@@ -1098,9 +1097,7 @@ class Parser {
     StmtPtr stmt = MakeStmt(Stmt::Kind::For);
     Next();
     bool each = AcceptKw(Kw::Each);
-    stmt->target = MakeExpr(Expr::Kind::Name);
-    stmt->target->name = ExpectIdentifier();
-    stmt->target->key = LowerKey(stmt->target->name);
+    stmt->target = ParseDeclaredName();
     if (each) {
       stmt->kind = Stmt::Kind::ForEach;
       ExpectKw(Kw::In, se::kExpectedIn);
@@ -1113,9 +1110,7 @@ class Parser {
       if (AcceptKw(Kw::Step)) stmt->step = ParseExpression();
     }
     EndStatement();
-    ++loopDepth_;
     stmt->body = ParseBlock({Kw::Next});
-    --loopDepth_;
     ExpectKw(Kw::Next, se::kExpectedNext);
     if (IsIdentifier()) Next();  // `Next i`
     return stmt;
@@ -1207,7 +1202,6 @@ class Parser {
   std::size_t pos_ = 0;
   int depth_ = 0;
   int withDepth_ = 0;
-  int loopDepth_ = 0;
   std::unique_ptr<Program> program_;
   Procedure* current_ = nullptr;
 };

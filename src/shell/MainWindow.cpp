@@ -546,7 +546,6 @@ void TfrmMain::ToolButtonClick(int tag) {
 }
 
 void TfrmMain::mnuSearchClick() {
-  if (services_.showSearch) return services_.showSearch();
   if (!story_) return;
   TfrmSearch search(this, *story_, filesStore_,
                     [this](const std::string& path, const std::string& phrase) {

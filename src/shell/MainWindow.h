@@ -37,13 +37,13 @@ class TfrmMain : public QMainWindow, public IPageLock {
   Q_OBJECT
 
  public:
-  // What the window needs from outside; the parts that are not built yet are seams.
+  // What the window needs from outside; tests may replace the statement runner and the
+  // scripts' message boxes.
   struct Services {
     ResourceLoader resources;               // "SYSTEM_MFS", "FILES_MFS"
     IProtectionPrompts* prompts = nullptr;  // book passwords at start-up
     // A tool button's statement; empty: the book's script engine runs it.
     std::function<void(const std::string&)> executeStatement;
-    std::function<void()> showSearch;       // the search window
     script::IScriptUI* scriptUI = nullptr;  // MsgBox and InputBox; empty: Qt's dialogs
   };
 
@@ -76,8 +76,6 @@ class TfrmMain : public QMainWindow, public IPageLock {
   bool Created() const { return created_; }
   bool CreateFailed() const { return createFailed_; }
   TStory* Story() const { return story_.get(); }
-  TScriptControl* ScriptControl() const { return scriptControl_.get(); }
-  const TUserForms* UserForms() const { return userForms_.get(); }
   // The host object: the pages' window.external and the scripts' "Application"; none once
   // the window has closed.
   DispatchRef HostExternal() const { return hostExternal_; }
