@@ -132,6 +132,17 @@ constexpr std::array kMessages{
     Entry{Msg::UserFormNotFound, "Form \"%s\" not found"},
     Entry{Msg::UserFormNoActive, "There is no active form"},
     Entry{Msg::UserFormGone, "The window of this form has been closed"},
+    Entry{Msg::AddressRefused,
+          "The address \"%s\" cannot be shown: a book may show only its own pages and web "
+          "addresses (http, https)"},
+    Entry{Msg::DesktopAddressRefused,
+          "The address \"%s\" is not opened: only web (http, https) and mail (mailto) "
+          "addresses are handed to the desktop"},
+    Entry{Msg::UserFormTooDeep, "Form \"%s\" not shown: forms may be nested at most %d deep"},
+    Entry{Msg::WindowsTooMany, "A book may keep at most %d windows open"},
+    Entry{Msg::ScriptNotResponding, "A script of this book is not responding. Stop it?"},
+    Entry{Msg::NetworkAccessRefused,
+          "Network access refused: %s (from %s); System.xml's NetworkAccess can allow it"},
 };
 
 constexpr bool TableInOrder() {

@@ -117,6 +117,13 @@ enum class Msg {
   UserFormNotFound,
   UserFormNoActive,
   UserFormGone,
+  // What a book may reach
+  AddressRefused,
+  DesktopAddressRefused,
+  UserFormTooDeep,
+  WindowsTooMany,
+  ScriptNotResponding,
+  NetworkAccessRefused,
 };
 
 // The pattern of a message, exactly as the program shows it.

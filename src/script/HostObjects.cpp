@@ -184,9 +184,16 @@ void THostExternal::ShowUserForm(const std::string& formName) {
   IMainWindowHost& host = Host();
   const TUserForm* form = forms_->Find(formName);
   if (form == nullptr) Raise<EUserFormsError>(Msg::UserFormNotFound, {formName});
-  std::shared_ptr<IUserFormWindow> window = host.CreateUserFormWindow();
+  if (formDepth_ >= kMaxFormDepth)
+    Raise<EUserFormsError>(Msg::UserFormTooDeep, {formName, kMaxFormDepth});
   // Keep this object alive through the modal loop, whatever the page does meanwhile.
   DispatchRef self = shared_from_this();
+  struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  } depth(formDepth_);
+  std::shared_ptr<IUserFormWindow> window = host.CreateUserFormWindow();
   struct ClearActive {
     THostExternal& host;
     ~ClearActive() {

@@ -109,8 +109,15 @@ class THostExternal : public IDispatchObject {
   void ShowUserForm(const std::string& formName);
   void Terminate();
 
+  // How many ShowUserForm calls are running (each nested form counts once).
+  int FormDepth() const { return formDepth_; }
+
   // Called when a form becomes active or stops being active (pages mirror that state).
   std::function<void()> OnActiveFormChanged;
+
+  // A form whose page opens another form, and so on, nests modal windows: beyond this depth
+  // ShowUserForm fails instead of opening one more.
+  static constexpr int kMaxFormDepth = 16;
 
  private:
   IMainWindowHost& Host() const;
@@ -118,6 +125,7 @@ class THostExternal : public IDispatchObject {
   const TUserForms* forms_;
   DispatchRef story_;
   DispatchRef activeForm_;
+  int formDepth_ = 0;
 };
 
 }  // namespace lumidex

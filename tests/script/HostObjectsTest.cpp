@@ -188,6 +188,29 @@ TEST_F(HostObjectsTest, NestedFormsClearTheActiveFormWhenTheInnerOneCloses) {
   EXPECT_EQ(Global("outer"), Variant("There is no active form"));
 }
 
+TEST_F(HostObjectsTest, AFormThatOpensItselfStopsAtTheNestingBound) {
+  // Each form's page opens the same form again, as a hostile book's page does.
+  int opened = 0;
+  std::string refusal;
+  window_.whileShown = [&](FakeFormWindow&) {
+    ++opened;
+    EXPECT_EQ(host_->FormDepth(), opened);
+    try {
+      Run("Application.ShowUserForm \"About\"");
+    } catch (const EScriptError& error) {
+      refusal = error.Description();
+    }
+  };
+  Run("Application.ShowUserForm \"About\"");
+  EXPECT_EQ(opened, THostExternal::kMaxFormDepth);
+  EXPECT_EQ(refusal, "Form \"About\" not shown: forms may be nested at most 16 deep");
+  EXPECT_EQ(host_->FormDepth(), 0);
+  // Once they have closed, forms open again.
+  window_.whileShown = nullptr;
+  Run("Application.ShowUserForm \"About\"");
+  EXPECT_EQ(window_.windows.size(), static_cast<std::size_t>(THostExternal::kMaxFormDepth + 1));
+}
+
 TEST_F(HostObjectsTest, UnknownFormNamesTheNameAsPassed) {
   try {
     Run("Application.ShowUserForm \"Missing Form\"");
