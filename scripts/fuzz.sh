@@ -16,7 +16,7 @@ else
   shift || true
 fi
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(image cabinet markup story variables protection resources url script)
+[ ${#targets[@]} -gt 0 ] || targets=(image cabinet markup story variables protection resources url script access)
 
 bash scripts/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -43,6 +43,8 @@ printf 'mfs:/a/b/page.htm' > "$corpus/url/page"
 printf '/a%%20b/caf%%C3%%A9.htm' > "$corpus/url/escaped"
 cp "$demo"/system/*.vbs "$corpus/script/"
 cp fuzz/seeds/*.vbs "$corpus/script/"
+printf 'https://fonts.example.com, *.cdn.test;127.0.0.1:8080 http://[::1]:9000\nhttps fonts.example.com 443\nws 127.0.0.1 8080\n' > "$corpus/access/list"
+printf '*\nhttp example.com -1\n' > "$corpus/access/any"
 
 passed=0
 failed=0

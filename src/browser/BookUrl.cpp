@@ -56,7 +56,15 @@ std::string RequestPath(const QUrl& url) {
 }
 
 std::string SystemUrl(const QUrl& url) {
-  if (!IsBookScheme(url.scheme())) return url.toString(QUrl::FullyEncoded).toStdString();
+  if (!IsBookScheme(url.scheme())) {
+    // Whatever a foreign page holds never leaves it through its address: no credentials, query
+    // or fragment of a web page, and nothing but the scheme of any other kind of page.
+    const QString scheme = url.scheme().toLower();
+    if (url.toString().compare("about:blank", Qt::CaseInsensitive) == 0) return "about:blank";
+    QUrl::FormattingOptions keep = QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment;
+    if (scheme != "http" && scheme != "https") keep |= QUrl::RemovePath | QUrl::RemoveAuthority;
+    return url.adjusted(keep).toString(QUrl::FullyEncoded).toStdString();
+  }
   std::string path = RequestPath(url);
   for (char& c : path)
     if (c == '/') c = '\\';

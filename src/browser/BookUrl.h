@@ -22,7 +22,8 @@ QUrl BrowserUrl(std::string_view systemUrl);
 std::string RequestPath(const QUrl& url);
 
 // The system form of an address the browser shows: for a book scheme the scheme, ":" and the
-// path with backslashes; any other address as the browser writes it.
+// path with backslashes. Of a web page only its scheme, host, port and path (never its
+// credentials, query or fragment); of any other page only its scheme; "about:blank" as it is.
 std::string SystemUrl(const QUrl& url);
 
 // Windows-1252 text for Qt and back.

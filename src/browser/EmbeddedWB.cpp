@@ -1,19 +1,57 @@
 #include "browser/EmbeddedWB.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTimer>
 #include <QWebEngineSettings>
 #include <memory>
 
 #include "browser/BookUrl.h"
 #include "browser/ExternalBridge.h"
+#include "protocol/AddressPolicy.h"
 
 namespace lumidex {
 
+namespace {
+
+// Addresses a frame may load besides the showable ones: content that lives in the page itself.
+bool IsFrameLocalScheme(const QString& scheme) {
+  return scheme == "data" || scheme == "blob" || scheme == "about" || scheme == "javascript";
+}
+
+}  // namespace
+
+// The page of every embedded browser. The viewer's own loads (Navigate, LoadHtml) are checked
+// before they start; what a page asks for by itself is held to the same rules here, and only
+// mail addresses of all the schemes the browser cannot show go on to the desktop.
+class TEmbeddedWB::Page : public QWebEnginePage {
+ public:
+  Page(TEmbeddedWB* view) : QWebEnginePage(view), view_(view) {}
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+    if (type == NavigationTypeTyped) return true;
+    const QString scheme = url.scheme().toLower();
+    const std::string text = url.toString().toStdString();
+    if (scheme == "mailto") return true;
+    if (IsShowableAddress(scheme.toStdString(), text)) return true;
+    if (!isMainFrame && IsFrameLocalScheme(scheme)) return true;
+    view_->AddressRefused(url);
+    return false;
+  }
+
+ private:
+  TEmbeddedWB* view_;
+};
+
 TEmbeddedWB::TEmbeddedWB(QWidget* parent) : QWebEngineView(parent) {
+  setPage(new Page(this));
   QWebEngineSettings* settings = this->settings();
   // Images, videos and background sounds load; scripts run.
   settings->setAttribute(QWebEngineSettings::AutoLoadImages, true);
@@ -21,11 +59,17 @@ TEmbeddedWB::TEmbeddedWB(QWidget* parent) : QWebEngineView(parent) {
   settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  // A host name looked up ahead of a request would leave the machine even when the request
+  // itself is refused.
+  settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
   settings->setDefaultTextEncoding("windows-1252");
 
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QWidget::customContextMenuRequested, this, &TEmbeddedWB::ShowContextMenu);
-  connect(this, &QWebEngineView::loadStarted, this, [this] { readyState_ = 1; });
+  connect(this, &QWebEngineView::loadStarted, this, [this] {
+    readyState_ = 1;
+    refusalShown_ = false;
+  });
   connect(this, &QWebEngineView::loadProgress, this, [this](int progress) {
     if (progress > 0 && readyState_ < 3) readyState_ = 3;
   });
@@ -62,7 +106,24 @@ void TEmbeddedWB::Navigate(const std::string& url) {
   if (!target.isValid())
     throw EEmbeddedWBError("Invalid address \"" + url +
                            "\": " + target.errorString().toStdString());
+  if (!IsShowableAddress(target.scheme().toStdString(), url))
+    throw EEmbeddedWBError(FormatMessage(Msg::AddressRefused, {url}));
   load(target);
+}
+
+void TEmbeddedWB::AddressRefused(const QUrl& url) {
+  // Told once per document: a page that keeps asking cannot bury the reader in boxes. The box
+  // opens from the event loop, never inside the browser's own call.
+  const std::string message = FormatMessage(Msg::DesktopAddressRefused, {ToCp1252(url.toString())});
+  if (OnAddressRefused) return OnAddressRefused(message);
+  if (refusalShown_) return;
+  refusalShown_ = true;
+  QPointer<TEmbeddedWB> self(this);
+  QTimer::singleShot(0, this, [self, message] {
+    if (self)
+      QMessageBox::information(self->window(), QApplication::applicationName(),
+                               FromCp1252(message));
+  });
 }
 
 void TEmbeddedWB::Refresh() {

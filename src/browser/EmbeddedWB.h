@@ -42,7 +42,8 @@ class TEmbeddedWB : public QWebEngineView {
   explicit TEmbeddedWB(QWidget* parent = nullptr);
   ~TEmbeddedWB() override;
 
-  // Loading starts; returns at once. Throws EEmbeddedWBError for an address that is no URL.
+  // Loading starts; returns at once. Throws EEmbeddedWBError for an address that is no URL and
+  // for one a book may not show (anything but its own pages, http, https and about:blank).
   void Navigate(const std::string& url);
   void Refresh();
   // Zoom (level 0..4, smallest to largest text), print at once, print preview, copy, refresh.
@@ -67,6 +68,9 @@ class TEmbeddedWB : public QWebEngineView {
   std::function<void(const std::string& url)> OnDocumentComplete;
   std::function<bool()> OnShowContextMenu;  // true suppresses the standard menu
   std::function<bool()> OnCloseQuery;       // a page's window.close(): true lets it close
+  // A page asked for an address the browser may neither show nor hand to the desktop; without
+  // a handler the reader is told in a message box, once per document.
+  std::function<void(const std::string& message)> OnAddressRefused;
 
   // The book pages' window.external: the object the handler returns (none once the viewer has
   // released it). Without a handler pages get no window.external.
@@ -76,9 +80,12 @@ class TEmbeddedWB : public QWebEngineView {
   static double ZoomFactor(int level);
 
  private:
+  class Page;
   void ShowContextMenu(const QPoint& position);
+  void AddressRefused(const QUrl& url);
 
   int readyState_ = 0;
+  bool refusalShown_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::function<DispatchRef()> onGetExternal_;
   QObject* externalBridge_ = nullptr;

@@ -34,7 +34,9 @@ void TNetworkGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
   if (!Refuses(info.requestUrl(), info.firstPartyUrl(), info.initiator(), mainFrame)) return;
   info.block(true);
   const QUrl& url = info.requestUrl();
-  const QString origin = url.scheme().toLower() + "://" + url.authority(QUrl::RemoveUserInfo);
+  const QString origin = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
+                                      QUrl::RemoveFragment)
+                             .toString();
   if (seen_.contains(origin)) return;
   seen_.insert(origin);
   refused_.append(origin);
