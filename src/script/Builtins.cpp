@@ -288,8 +288,10 @@ Variant Filter(Engine&, Args a) {
 // ---- arrays and types ----
 Variant ArrayF(Engine&, Args a) {
   ArrayRef array = MakeArray({static_cast<std::int32_t>(a.size()) - 1}, false);
+  // Arrays are values: an element holds its own copy, not the caller's array.
   for (std::size_t i = 0; i < a.size(); ++i)
-    array->items[i] = a[i];
+    array->items[i] =
+        a[i].Type() == VariantType::Array ? Variant(CopyArray(*a[i].AsArray())) : a[i];
   return Variant(array);
 }
 std::size_t DimensionArg(Args a, const VariantArray& array) {

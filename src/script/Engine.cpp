@@ -646,10 +646,15 @@ Variant Engine::Evaluate(const Expr& expr, Frame& frame) {
     case Expr::Kind::Member: return EvaluateMember(expr, frame, kInvokeMethod | kInvokeGet);
     case Expr::Kind::Apply: return EvaluateApply(expr, frame, false);
     case Expr::Kind::Unary: return Unary(expr.op, EvaluateValue(*expr.left, frame));
-    case Expr::Kind::Binary:
-      if (expr.op == Op::Is)
-        return Binary(Op::Is, Evaluate(*expr.left, frame), Evaluate(*expr.right, frame));
-      return Binary(expr.op, EvaluateValue(*expr.left, frame), EvaluateValue(*expr.right, frame));
+    case Expr::Kind::Binary: {
+      // Left to right: both operands may call procedures with side effects.
+      if (expr.op == Op::Is) {
+        Variant left = Evaluate(*expr.left, frame);
+        return Binary(Op::Is, left, Evaluate(*expr.right, frame));
+      }
+      Variant left = EvaluateValue(*expr.left, frame);
+      return Binary(expr.op, left, EvaluateValue(*expr.right, frame));
+    }
     case Expr::Kind::New: return NewInstance(expr);
     case Expr::Kind::Me: return Variant(std::static_pointer_cast<IDispatchObject>(frame.me));
   }

@@ -112,6 +112,8 @@ const Program kStatements[] = {
      "Dim d()\nReDim d(1)\nd(1) = 7\nReDim Preserve d(3)\nMsgBox d(1) & UBound(d)\n"
      "b = a\nb(2, 1) = \"y\"\nMsgBox a(2, 1) & b(2, 1)\nErase d\nMsgBox IsArray(d)",
      "21x|73|xy|True"},
+    {"ArrayFunctionCopiesArrayArguments",
+     "b = Array(1)\nc = Array(b)\nb(0) = 5\nMsgBox c(0)(0) & b(0)", "15"},
     {"ForEachOverArray",
      "total = 0\nFor Each v In Array(1, 2, 3)\n total = total + v\nNext\nMsgBox total", "6"},
     {"Classes",
@@ -168,6 +170,10 @@ const Program kExpressions[] = {
      "FalseTrueFalseFalseTrueFalse"},
     {"Bitwise", "MsgBox (12 And 10) & \" \" & (12 Or 3) & \" \" & (Not 0) & \" \" & (5 Xor 1)",
      "8 15 -1 4"},
+    {"OperandsLeftToRight",
+     "Dim s\nFunction A: s = s & \"a\": A = 1: End Function\n"
+     "Function B: s = s & \"b\": B = 2: End Function\nx = A() + B() & B() - A()\nMsgBox s",
+     "abba"},
     {"NotBindsLooserThanComparison", "MsgBox Not 1 = 2", "True"},
     {"Concatenation", "MsgBox \"a\" & 1 & True & Null & 2.5", "a1True2.5"},
     {"PlusOnTextAndNumbers", "MsgBox (\"1\" + \"2\") & \" \" & (\"1\" + 2) & \" \" & (1 + Empty)",
