@@ -672,6 +672,7 @@ Variant MsgBoxF(Engine& engine, Args a) {
   std::int32_t buttons = Given(a, 1) ? ToLong(a[1]) : 0;
   std::string title = Given(a, 2) ? ToText(a[2], true) : std::string();
   if (engine.UI() == nullptr) return 1;
+  Engine::OutsideCall outside(engine);
   return engine.UI()->MsgBox(prompt, buttons, title);
 }
 Variant InputBoxF(Engine& engine, Args a) {
@@ -680,6 +681,7 @@ Variant InputBoxF(Engine& engine, Args a) {
   std::string initial = Given(a, 2) ? ToText(a[2], true) : std::string();
   if (engine.UI() == nullptr) return initial;
   std::string result;
+  Engine::OutsideCall outside(engine);
   if (!engine.UI()->InputBox(prompt, title, initial, result)) return std::string();
   return result;
 }

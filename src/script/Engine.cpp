@@ -1,8 +1,11 @@
 #include "script/Engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <typeinfo>
 
 #include "model/Text.h"
 #include "script/Operators.h"
@@ -14,6 +17,9 @@ namespace se = script_error;
 
 // Stack a top-level call may use before nested calls fail with "Out of stack space".
 constexpr std::ptrdiff_t kStackBudget = 2 << 20;
+// Steps between two looks at the clock of the slow-script check.
+constexpr std::uint64_t kClockInterval = 4096;
+constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
 struct ArgSlot {
   Variant* ref = nullptr;
@@ -52,20 +58,37 @@ Variant Stored(Variant value) {
 }  // namespace
 
 // Marks a call into the engine from outside; the outermost one resets the step count and
-// notes where the stack stands.
+// notes where the stack stands. A call made while the script waits in an outside call comes
+// from the program's event loop: it starts its own slow-script period.
 class Engine::EntryGuard {
  public:
-  explicit EntryGuard(Engine& engine) : engine_(engine) {
+  explicit EntryGuard(Engine& engine) : engine_(engine), outsideCalls_(engine.outsideCalls_) {
+    engine_.outsideCalls_ = 0;
     if (engine_.entries_++ == 0) {
       engine_.steps_ = 0;
       char here;
       engine_.stackBase_ = &here;
+      engine_.interrupted_ = false;
+      engine_.nextClockCheck_ = kClockInterval;
+      engine_.RestartSlowPeriod();
+      engine_.ScheduleCheckpoint();
+    } else if (outsideCalls_ > 0) {
+      engine_.RestartSlowPeriod();
     }
   }
-  ~EntryGuard() { --engine_.entries_; }
+  ~EntryGuard() {
+    engine_.outsideCalls_ = outsideCalls_;
+    if (--engine_.entries_ == 0) {
+      engine_.interrupted_ = false;
+      engine_.ScheduleCheckpoint();
+    }
+  }
+  EntryGuard(const EntryGuard&) = delete;
+  EntryGuard& operator=(const EntryGuard&) = delete;
 
  private:
   Engine& engine_;
+  int outsideCalls_;
 };
 
 // One more level of calls (procedures, Eval, ExecuteGlobal): bounded in number and in stack.
@@ -213,8 +236,71 @@ void Engine::RunProgram(std::unique_ptr<Program> program) {
   ExecBlock(installed.global.body, frame);
 }
 
-void Engine::Step() {
-  if (stepBudget_ != 0 && ++steps_ > stepBudget_) Fatal(se::kStepBudget);
+void Engine::SetStepBudget(std::uint64_t steps) {
+  stepBudget_ = steps;
+  ScheduleCheckpoint();
+}
+
+void Engine::Interrupt() {
+  if (!Running()) return;
+  interrupted_ = true;
+  nextCheckpoint_ = 0;
+}
+
+void Engine::SetSlowScriptCheck(std::chrono::milliseconds after, std::function<bool()> askStop) {
+  slowAfter_ = after;
+  askStop_ = std::move(askStop);
+  nextClockCheck_ = steps_ + kClockInterval;
+  RestartSlowPeriod();
+  ScheduleCheckpoint();
+}
+
+void Engine::SetClock(std::function<std::chrono::steady_clock::time_point()> now) {
+  clock_ = std::move(now);
+  RestartSlowPeriod();
+}
+
+std::chrono::steady_clock::time_point Engine::Now() const {
+  return clock_ ? clock_() : std::chrono::steady_clock::now();
+}
+
+void Engine::RestartSlowPeriod() {
+  if (askStop_) slowPeriodStart_ = Now();
+}
+
+void Engine::ScheduleCheckpoint() {
+  std::uint64_t next = kNever;
+  if (interrupted_) next = 0;
+  if (stepBudget_ != 0) next = std::min(next, stepBudget_ + 1);
+  if (askStop_) next = std::min(next, nextClockCheck_);
+  nextCheckpoint_ = next;
+}
+
+void Engine::Checkpoint() {
+  if (interrupted_) Fatal(se::kScriptStopped);
+  if (stepBudget_ != 0 && steps_ > stepBudget_) Fatal(se::kStepBudget);
+  if (askStop_ && steps_ >= nextClockCheck_) {
+    nextClockCheck_ = steps_ + kClockInterval;
+    if (Now() - slowPeriodStart_ >= slowAfter_) {
+      std::function<bool()> askStop = askStop_;  // the question may change the setting
+      bool stop;
+      {
+        OutsideCall question(*this);
+        stop = askStop();
+      }
+      if (stop || interrupted_) Fatal(se::kScriptStopped);
+    }
+  }
+  ScheduleCheckpoint();
+}
+
+Engine::OutsideCall::OutsideCall(Engine& engine) : engine_(engine) {
+  ++engine_.outsideCalls_;
+}
+
+Engine::OutsideCall::~OutsideCall() {
+  --engine_.outsideCalls_;
+  engine_.RestartSlowPeriod();
 }
 
 void Engine::CheckStack() {
@@ -876,6 +962,10 @@ Variant Engine::InvokeObject(const Variant& object, DispId id, unsigned flags,
   const DispatchRef& target = object.AsObject();
   if (!target) RaiseRuntime(se::kObjectNotSet);
   DispatchRef keep = target;  // the call may drop the last other reference
+  // Objects of the program may run its event loop; the script's own objects do not.
+  const std::type_info& type = typeid(*keep);
+  std::optional<OutsideCall> outside;
+  if (type != typeid(ClassInstance) && type != typeid(ErrObject)) outside.emplace(*this);
   try {
     return keep->Invoke(id, flags, args);
   } catch (const EScriptError&) {

@@ -2,8 +2,11 @@
 // AddCode; named objects are reached only through their names.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -66,7 +69,37 @@ class Engine {
   IScriptUI* UI() const { return ui_; }
   // At most `steps` statements and loop turns per top-level call (0: no bound). Exceeding it
   // fails with error 502, which On Error Resume Next does not catch.
-  void SetStepBudget(std::uint64_t steps) { stepBudget_ = steps; }
+  void SetStepBudget(std::uint64_t steps);
+
+  // True while a call into the engine (AddCode, ExecuteStatement, Run, a class member called
+  // from outside) has not returned.
+  bool Running() const { return entries_ > 0; }
+  // Ends the running script at its next statement or loop turn with error 503, which On Error
+  // Resume Next does not catch; every nested level unwinds up to the outermost call into the
+  // engine, and later calls run normally. For a caller inside the script's own call (an event
+  // loop run by MsgBox or by an outside object). Does nothing while nothing runs.
+  void Interrupt();
+  // Once a script has run for `after` without returning to the program's event loop (the
+  // outermost call started, or a call into IScriptUI or an outside object returned), calls
+  // `askStop`: true ends the script like Interrupt, false lets it run for another `after`.
+  // An empty `askStop` turns the check off.
+  void SetSlowScriptCheck(std::chrono::milliseconds after, std::function<bool()> askStop);
+  // The clock the slow-script check reads (the steady clock when empty); tests pass their own.
+  void SetClock(std::function<std::chrono::steady_clock::time_point()> now);
+
+  // Marks a call that may run the program's event loop (IScriptUI, an outside object): the
+  // slow-script period restarts when it returns, and calls into the engine made meanwhile
+  // measure their own period.
+  class OutsideCall {
+   public:
+    explicit OutsideCall(Engine& engine);
+    ~OutsideCall();
+    OutsideCall(const OutsideCall&) = delete;
+    OutsideCall& operator=(const OutsideCall&) = delete;
+
+   private:
+    Engine& engine_;
+  };
 
   // Used by class instances and built-ins.
   Variant InvokeClassMember(ClassInstance& instance, int member, unsigned flags,
@@ -106,7 +139,14 @@ class Engine {
   // A property of the running method's own object, set through its Let (or Set) procedure.
   void SetOwnProperty(const ClassMember& member, bool isSet, std::vector<Variant>& args,
                       Variant value, Frame& frame, const std::string& name);
-  void Step();
+  void Step() {
+    if (++steps_ >= nextCheckpoint_) Checkpoint();
+  }
+  // The rare work of a step, out of line: the step budget, Interrupt, the slow-script clock.
+  void Checkpoint();
+  void ScheduleCheckpoint();
+  void RestartSlowPeriod();
+  std::chrono::steady_clock::time_point Now() const;
 
   // Expressions.
   Variant Evaluate(const Expr& expr, Frame& frame);
@@ -150,6 +190,15 @@ class Engine {
   IScriptUI* ui_ = nullptr;
   std::uint64_t stepBudget_ = 0;
   std::uint64_t steps_ = 0;
+  std::uint64_t nextCheckpoint_ =
+      std::numeric_limits<std::uint64_t>::max();  // the step that runs Checkpoint
+  bool interrupted_ = false;
+  int outsideCalls_ = 0;  // calls into IScriptUI or outside objects not yet returned
+  std::function<bool()> askStop_;
+  std::chrono::milliseconds slowAfter_{0};
+  std::uint64_t nextClockCheck_ = 0;
+  std::chrono::steady_clock::time_point slowPeriodStart_;
+  std::function<std::chrono::steady_clock::time_point()> clock_;
   int depth_ = 0;
   int entries_ = 0;
   const char* stackBase_ = nullptr;
@@ -160,7 +209,7 @@ class Engine {
 };
 
 // An object made from a script class.
-class ClassInstance : public IDispatchObject {
+class ClassInstance final : public IDispatchObject {
  public:
   ClassInstance(std::shared_ptr<Engine*> alive, ClassDef& definition);
   DispId GetIDOfName(std::string_view name) override;
@@ -178,7 +227,7 @@ class ClassInstance : public IDispatchObject {
 };
 
 // The Err object: the last run-time error caught by On Error Resume Next.
-class ErrObject : public IDispatchObject {
+class ErrObject final : public IDispatchObject {
  public:
   DispId GetIDOfName(std::string_view name) override;
   Variant Invoke(DispId id, unsigned flags, std::span<Variant> args) override;

@@ -29,6 +29,7 @@ constexpr ErrorEntry kErrors[] = {
     {500, "Variable is undefined"},
     {501, "Illegal assignment"},
     {502, "The script ran longer than allowed"},
+    {503, "The script was stopped"},
     {506, "Class not defined"},
     {1002, "Syntax error"},
     {1005, "Expected '('"},

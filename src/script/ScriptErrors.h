@@ -29,6 +29,7 @@ constexpr int kNotACollection = 451;
 constexpr int kUndefinedVariable = 500;
 constexpr int kIllegalAssignment = 501;
 constexpr int kStepBudget = 502;
+constexpr int kScriptStopped = 503;
 constexpr int kClassNotDefined = 506;
 constexpr int kSubNotDefined = 35;
 constexpr int kSyntax = 1002;
@@ -104,8 +105,8 @@ class EScriptError : public Exception {
 }  // namespace lumidex
 
 namespace lumidex {
-// Errors that On Error Resume Next does not catch: the step budget and the stack bound, so that a
-// script cannot turn them into endless work.
+// Errors that On Error Resume Next does not catch: the step budget, the stack bound, a stopped
+// script and the memory bound, so that a script cannot turn them into endless work.
 class EScriptFatal : public EScriptError {
  public:
   using EScriptError::EScriptError;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "model/Text.h"
 
 namespace lumidex::script {
@@ -369,6 +372,268 @@ TEST(EngineTest, ObjectsOutliveTheirEngineSafely) {
   EXPECT_EQ(kept->GetIDOfName("V"), kDispIdUnknown);
   std::vector<Variant> none;
   EXPECT_THROW(kept->Invoke(1, kInvokeGet, none), EAutomationError);
+}
+
+// A MsgBox or InputBox that runs `whileOpen` as the program's event loop would while the box
+// is open.
+class EventLoopUI : public IScriptUI {
+ public:
+  int MsgBox(const std::string&, int, const std::string&) override {
+    ++shown;
+    if (whileOpen) whileOpen();
+    return 1;
+  }
+  bool InputBox(const std::string&, const std::string&, const std::string&,
+                std::string& result) override {
+    ++shown;
+    if (whileOpen) whileOpen();
+    result = "typed";
+    return true;
+  }
+  std::function<void()> whileOpen;
+  int shown = 0;
+};
+
+// An object of the program ("Host.Poke"): each call runs `whileCalled`.
+class EventLoopObject : public IDispatchObject {
+ public:
+  DispId GetIDOfName(std::string_view name) override {
+    return SameText(name, "Poke") ? 1 : kDispIdUnknown;
+  }
+  Variant Invoke(DispId, unsigned, std::span<Variant>) override {
+    if (whileCalled) whileCalled();
+    return Variant();
+  }
+  std::string TypeName() const override { return "Host"; }
+  std::function<void()> whileCalled;
+};
+
+// The number of the uncatchable error that ended `run`; 0 when it ended normally.
+int FatalNumber(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const EScriptFatal& error) {
+    return error.Number();
+  }
+  return 0;
+}
+
+struct StopCase {
+  const char* name;
+  const char* code;
+};
+
+std::string StopCaseName(const ::testing::TestParamInfo<StopCase>& info) {
+  return info.param.name;
+}
+
+// Each shows a box (or calls the host) forever, at some depth of nesting; Interrupt comes from
+// inside the first box, as a stop command would.
+const StopCase kEndlessWaits[] = {
+    {"GlobalLoop", "Do: MsgBox 1: Loop"},
+    {"UnderResumeNext", "On Error Resume Next\nDo: MsgBox 1: Loop\nMsgBox \"after\""},
+    {"InProcedureUnderResumeNext",
+     "Sub S\n On Error Resume Next\n Do: x = InputBox(\"?\"): Loop\nEnd Sub\n"
+     "On Error Resume Next\nS\nMsgBox \"after\""},
+    {"InExecuteGlobal", "On Error Resume Next\nExecuteGlobal \"Do: MsgBox 1: Loop\"\nMsgBox 2"},
+    {"InEval",
+     "Function F\n Do: MsgBox 1: Loop\nEnd Function\nOn Error Resume Next\nx = Eval(\"F()\")\n"
+     "MsgBox 2"},
+    {"InClassMember",
+     "Class C\n Sub Go\n  On Error Resume Next\n  Do: MsgBox 1: Loop\n End Sub\nEnd Class\n"
+     "Set c = New C\nOn Error Resume Next\nc.Go\nMsgBox \"after\""},
+    {"InHostObjectCall", "On Error Resume Next\nDo: Host.Poke: Loop\nMsgBox \"after\""},
+};
+
+class EngineInterruptTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(EngineInterruptTest, EndsEveryLevelAndLaterCallsRunNormally) {
+  Engine engine;
+  EventLoopUI ui;
+  auto host = std::make_shared<EventLoopObject>();
+  engine.SetUI(&ui);
+  engine.AddObject("Host", host);
+  engine.SetStepBudget(100'000);  // a missed stop ends with 502 instead of hanging
+  bool runningInside = false;
+  ui.whileOpen = host->whileCalled = [&] {
+    runningInside = engine.Running();
+    engine.Interrupt();
+  };
+  try {
+    engine.AddCode(GetParam().code);
+    ADD_FAILURE() << "not stopped";
+  } catch (const EScriptFatal& error) {
+    EXPECT_EQ(error.Number(), script_error::kScriptStopped);
+    EXPECT_EQ(error.Description(), "The script was stopped");
+  }
+  EXPECT_TRUE(runningInside);
+  EXPECT_FALSE(engine.Running());
+  int boxes = std::string(GetParam().code).find("Host.") == std::string::npos ? 1 : 0;
+  EXPECT_EQ(ui.shown, boxes);  // nothing ran after the stop
+  ui.whileOpen = nullptr;
+  engine.ExecuteStatement("MsgBox 2");
+  EXPECT_EQ(ui.shown, boxes + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, EngineInterruptTest, ::testing::ValuesIn(kEndlessWaits),
+                         StopCaseName);
+
+TEST(EngineTest, InterruptWhileNothingRunsDoesNothing) {
+  Engine engine;
+  EventLoopUI ui;
+  engine.SetUI(&ui);
+  engine.Interrupt();
+  EXPECT_FALSE(engine.Running());
+  engine.AddCode("MsgBox 1\nMsgBox 2");
+  EXPECT_EQ(ui.shown, 2);
+}
+
+TEST(EngineTest, InterruptInACallFromTheEventLoopEndsTheRunBelowItToo) {
+  Engine engine;
+  EventLoopUI ui;
+  engine.SetUI(&ui);
+  engine.SetStepBudget(100'000);
+  int nested = -1;
+  ui.whileOpen = [&] {
+    if (ui.shown == 1) {
+      // A command of the program runs script code while the first box is open; the stop
+      // comes while that code shows its own box.
+      nested = FatalNumber([&] { engine.ExecuteStatement("Do: MsgBox 2: Loop"); });
+    } else {
+      engine.Interrupt();
+    }
+  };
+  EXPECT_EQ(FatalNumber([&] { engine.AddCode("Do: MsgBox 1: Loop"); }),
+            script_error::kScriptStopped);
+  EXPECT_EQ(nested, script_error::kScriptStopped);
+  EXPECT_EQ(ui.shown, 2);
+}
+
+// Endless loops that never return to the event loop: the question comes after `after`, is
+// answered "go on" once, then "stop".
+const StopCase kEndlessLoops[] = {
+    {"GlobalLoop", "Do: Loop"},
+    {"UnderResumeNext", "On Error Resume Next\nDo\n x = 1 / 0\nLoop"},
+    {"InProcedure", "Sub Spin\n Do: x = x + 1: Loop\nEnd Sub\nSpin"},
+    {"InClassMember",
+     "Class C\n Sub Spin\n  On Error Resume Next\n  Do: Loop\n End Sub\nEnd Class\n"
+     "Set c = New C\nc.Spin"},
+};
+
+class EngineSlowScriptTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(EngineSlowScriptTest, AsksAndStopsOnTheSecondAnswer) {
+  Engine engine;
+  engine.SetStepBudget(50'000'000);  // a missing question ends with 502 instead of hanging
+  int asked = 0;
+  engine.SetSlowScriptCheck(std::chrono::milliseconds(2), [&] { return ++asked == 2; });
+  EXPECT_EQ(FatalNumber([&] { engine.AddCode(GetParam().code); }), script_error::kScriptStopped);
+  EXPECT_EQ(asked, 2);
+}
+
+TEST(EngineTest, SlowScriptCheckCoversAProcedureCalledFromExecuteStatement) {
+  Engine engine;
+  engine.SetStepBudget(50'000'000);
+  engine.AddCode("Sub tbtnNextClick\n On Error Resume Next\n Do: Loop\nEnd Sub");
+  int asked = 0;
+  engine.SetSlowScriptCheck(std::chrono::milliseconds(2), [&] { return ++asked == 2; });
+  EXPECT_EQ(FatalNumber([&] { engine.ExecuteStatement("tbtnNextClick"); }),
+            script_error::kScriptStopped);
+  EXPECT_EQ(asked, 2);
+  asked = 0;
+  engine.ExecuteStatement("x = 1");
+  EXPECT_EQ(asked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, EngineSlowScriptTest, ::testing::ValuesIn(kEndlessLoops),
+                         StopCaseName);
+
+// A clock that moves only when read (a quarter of the period each time) or when a box or the
+// host "sleeps": the outcome depends on what the engine does, not on the machine.
+struct FakeTime {
+  static constexpr std::chrono::milliseconds kAfter{1000};
+  std::chrono::steady_clock::time_point now{};
+  std::chrono::steady_clock::time_point Read() { return now += kAfter / 4; }
+  void Sleep() { now += 10 * kAfter; }
+};
+
+struct SliceCase {
+  const char* name;
+  const char* code;
+  bool asks;
+};
+
+class EngineSlowScriptSliceTest : public ::testing::TestWithParam<SliceCase> {};
+
+TEST_P(EngineSlowScriptSliceTest, CountsOnlyTimeSpentInTheScript) {
+  Engine engine;
+  EventLoopUI ui;
+  auto host = std::make_shared<EventLoopObject>();
+  FakeTime time;
+  engine.SetUI(&ui);
+  engine.AddObject("Host", host);
+  engine.SetClock([&] { return time.Read(); });
+  ui.whileOpen = host->whileCalled = [&] { time.Sleep(); };
+  int asked = 0;
+  engine.SetSlowScriptCheck(FakeTime::kAfter, [&] {
+    ++asked;
+    return false;
+  });
+  engine.AddCode(GetParam().code);
+  EXPECT_EQ(asked > 0, GetParam().asks) << asked;
+}
+
+const SliceCase kSlices[] = {
+    {"BusyLoop", "For i = 1 To 40000: Next", true},
+    {"MsgBoxEachTurn", "For i = 1 To 40000: MsgBox i: Next", false},
+    {"InputBoxEachTurn", "For i = 1 To 40000: x = InputBox(i): Next", false},
+    {"HostCallEachTurn", "For i = 1 To 40000: Host.Poke: Next", false},
+    {"ScriptObjectCallEachTurn",
+     "Class C\n Sub Go\n End Sub\nEnd Class\nSet c = New C\nFor i = 1 To 40000: c.Go: Next", true},
+    {"ErrObjectEachTurn", "For i = 1 To 40000: Err.Clear: Next", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Slices, EngineSlowScriptSliceTest, ::testing::ValuesIn(kSlices),
+                         [](const ::testing::TestParamInfo<SliceCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(EngineTest, SlowScriptQuestionEndsTheRunWhenInterruptedMeanwhile) {
+  Engine engine;
+  engine.SetStepBudget(50'000'000);
+  int asked = 0;
+  engine.SetSlowScriptCheck(std::chrono::milliseconds(0), [&] {
+    ++asked;
+    engine.Interrupt();
+    return false;
+  });
+  EXPECT_EQ(FatalNumber([&] { engine.AddCode("On Error Resume Next\nDo: Loop"); }),
+            script_error::kScriptStopped);
+  EXPECT_EQ(asked, 1);
+}
+
+TEST(EngineTest, CallFromTheEventLoopStartsItsOwnSlowScriptPeriod) {
+  Engine engine;
+  EventLoopUI ui;
+  FakeTime time;
+  engine.SetUI(&ui);
+  engine.SetClock([&] { return time.Read(); });
+  int asked = 0;
+  engine.SetSlowScriptCheck(FakeTime::kAfter, [&] {
+    ++asked;
+    return false;
+  });
+  // The box has been open long when a command of the program runs a short loop.
+  ui.whileOpen = [&] {
+    time.Sleep();
+    engine.ExecuteStatement("For i = 1 To 5000: Next");
+  };
+  engine.AddCode("MsgBox 1");
+  EXPECT_EQ(asked, 0);
+  engine.SetSlowScriptCheck(FakeTime::kAfter, nullptr);
+  ui.whileOpen = nullptr;
+  engine.AddCode("For i = 1 To 40000: Next");
+  EXPECT_EQ(asked, 0);
 }
 
 }  // namespace
