@@ -55,6 +55,8 @@ enum class Msg {
   StoryBeginOfStory,
   StoryLevelOutOfRange,
   VariablesCycle,
+  VariablesResolvedTooLarge,
+  VariablesExpansionTooLarge,
   // Cabinets, resources, protection
   CabNotACabinet,
   CabSpanned,

@@ -1,5 +1,7 @@
 #include "model/Variables.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -67,6 +69,45 @@ bool FindVariableReference(std::string_view text, std::size_t from, VariableRefe
   return false;
 }
 
+std::size_t ExpansionBound(std::size_t sourceLength) {
+  constexpr std::size_t kFloor = std::size_t{64} << 20;
+  constexpr std::size_t kFactor = 100;
+  if (sourceLength > SIZE_MAX / kFactor) return SIZE_MAX;
+  return std::max(kFloor, sourceLength * kFactor);
+}
+
+namespace {
+
+long long Megabytes(std::size_t bytes) {
+  return static_cast<long long>(bytes >> 20);
+}
+
+// What an error message calls a text that has no name: its first bytes.
+std::string Excerpt(std::string_view text) {
+  constexpr std::size_t kLength = 40;
+  if (text.size() <= kLength) return std::string(text);
+  return std::string(text.substr(0, kLength)) + "...";
+}
+
+}  // namespace
+
+// The size of all values together while they are resolved, against the bound of the file.
+struct TVariables::Growth {
+  std::size_t total;
+  std::size_t bound;
+  // Called before a reference is replaced, so nothing past the bound is ever built.
+  void Add(std::size_t valueSize, std::size_t referenceSize, const std::string& name) {
+    if (valueSize > referenceSize) {
+      const std::size_t added = valueSize - referenceSize;
+      if (added > bound - total)
+        Raise<EVariablesError>(Msg::VariablesResolvedTooLarge, {name, Megabytes(bound)});
+      total += added;
+    } else {
+      total -= referenceSize - valueSize;
+    }
+  }
+};
+
 TVariables::TVariables(std::string_view text, DollarRule dollar)
     : values_(KeyCase::Insensitive, KeyOrder::Sorted) {
   if (text.empty()) return;
@@ -82,25 +123,32 @@ TVariables::TVariables(std::string_view text, DollarRule dollar)
       value.remove_prefix(1);
     values_.Add(name, value);  // a later definition of the same name is dropped
   }
+  Growth growth{0, ExpansionBound(text.size())};
+  values_.ForEach([&growth](const std::string&, const std::string& value) {
+    growth.total += value.size();  // each value is a part of text
+  });
   TDictionary work(KeyCase::Insensitive, KeyOrder::Sorted);  // name -> in progress or done
   for (const std::string& name : values_.Keys())
-    Resolve(name, work);
+    Resolve(name, work, growth);
 }
 
 // Resolves one variable and, first, every variable its value refers to. An explicit stack of
-// frames stands in for recursion, so a chain of any length is safe.
-void TVariables::Resolve(const std::string& start, TDictionary& work) {
+// frames stands in for recursion, so a chain of any length is safe. Each value is built by
+// appending, so a value with many references costs its length, not length times references.
+void TVariables::Resolve(const std::string& start, TDictionary& work, Growth& growth) {
   enum State : std::intptr_t { InProgress = 1, Done = 2 };
   struct Frame {
     std::string name;
-    std::string text;
+    std::string text;      // the value as defined
+    std::string resolved;  // text before `copied`, its references replaced
+    std::size_t copied;
     std::size_t position;  // where scanning goes on
   };
   std::vector<Frame> frames;
   auto enter = [&](const std::string& name) {
     if (work.GetItemDef(name, 0) == InProgress) Raise<EVariablesError>(Msg::VariablesCycle, {name});
     work.Set_Item(name, InProgress);
-    frames.push_back({name, values_.Get_Item(name), 0});
+    frames.push_back({name, values_.Get_Item(name), {}, 0, 0});
   };
   if (work.GetItemDef(start, 0) == Done) return;
   enter(start);
@@ -113,8 +161,13 @@ void TVariables::Resolve(const std::string& start, TDictionary& work) {
       more = FindVariableReference(frame.text, frame.position, ref);
     }
     if (!more) {
-      values_.Set_Item(frame.name, frame.text);
-      work.Set_Item(frame.name, Done);
+      if (frame.copied == 0) {
+        work.Set_Item(frame.name, Done);  // no references: the stored value stands
+      } else {
+        frame.resolved.append(frame.text, frame.copied);
+        values_.Set_Item(frame.name, frame.resolved);
+        work.Set_Item(frame.name, Done);
+      }
       frames.pop_back();
       continue;
     }
@@ -125,8 +178,10 @@ void TVariables::Resolve(const std::string& start, TDictionary& work) {
       continue;
     }
     const std::string& value = values_.Get_Item(name);
-    frame.text.replace(ref.percent, ref.close + 1 - ref.percent, value);
-    frame.position = ref.percent + value.size();
+    growth.Add(value.size(), ref.close + 1 - ref.percent, frame.name);
+    frame.resolved.append(frame.text, frame.copied, ref.percent - frame.copied);
+    frame.resolved += value;
+    frame.copied = frame.position = ref.close + 1;
   }
 }
 
@@ -134,21 +189,58 @@ const std::string* TVariables::Find(std::string_view name) const {
   return values_.Exists(name) ? &values_.Get_Item(name) : nullptr;
 }
 
-void TVariables::ExpandInPlace(std::string& text) const {
+std::size_t TVariables::ExpandedSize(std::string_view text, std::string_view name,
+                                     bool& any) const {
+  any = false;
+  if (values_.Count() == 0) return 0;
+  const std::size_t bound = ExpansionBound(text.size());
+  auto refuse = [&] {
+    Raise<EVariablesError>(Msg::VariablesExpansionTooLarge,
+                           {name.empty() ? Excerpt(text) : std::string(name), Megabytes(bound)});
+  };
+  // The result holds at least the inserted values, so their sum is checked as it adds up and
+  // never wraps; the references they replace are taken off at the end.
+  std::size_t inserted = 0;
+  std::size_t removed = 0;
+  std::size_t position = 0;
+  VariableReference ref;
+  while (FindVariableReference(text, position, ref)) {
+    position = ref.close + 1;
+    const std::string* value = Find(ref.Name(text));
+    if (value == nullptr) continue;
+    any = true;
+    if (value->size() > bound - inserted) refuse();
+    inserted += value->size();
+    removed += ref.close + 1 - ref.percent;
+  }
+  const std::size_t size = text.size() - removed + inserted;
+  if (size > bound) refuse();
+  return any ? size : 0;
+}
+
+void TVariables::CheckExpansion(std::string_view text, std::string_view name) const {
+  bool any = false;
+  ExpandedSize(text, name, any);
+}
+
+void TVariables::ExpandInPlace(std::string& text, std::string_view name) const {
   VariableReference ref;
   std::size_t position = 0;
   while (FindVariableReference(text, position, ref)) {
     if (Find(ref.Name(text)) != nullptr) {
-      text = Expand(text);
+      text = Expand(text, name);
       return;
     }
     position = ref.close + 1;
   }
 }
 
-std::string TVariables::Expand(std::string_view text) const {
-  if (values_.Count() == 0) return std::string(text);
+std::string TVariables::Expand(std::string_view text, std::string_view name) const {
+  bool any = false;
+  const std::size_t size = ExpandedSize(text, name, any);
+  if (!any) return std::string(text);
   std::string out;
+  out.reserve(size);
   std::size_t copied = 0;
   std::size_t position = 0;
   VariableReference ref;
@@ -156,12 +248,10 @@ std::string TVariables::Expand(std::string_view text) const {
     position = ref.close + 1;
     const std::string* value = Find(ref.Name(text));
     if (value == nullptr) continue;
-    if (out.empty()) out.reserve(text.size() + value->size());
     out.append(text, copied, ref.percent - copied);
     out += *value;
     copied = position;
   }
-  if (copied == 0) return std::string(text);
   out.append(text, copied, std::string_view::npos);
   return out;
 }

@@ -14,6 +14,7 @@ namespace lumidex {
 class TMFSInternetProtocol {
  public:
   // Called with every response before it is returned (the viewer expands variables here).
+  // An exception it throws fails the request, which is then answered with the error page.
   using FilterDataEvent =
       std::function<void(TMFSInternetProtocol& sender, std::string_view path, std::string& data)>;
 
@@ -25,7 +26,7 @@ class TMFSInternetProtocol {
   TMFSInternetProtocol& operator=(const TMFSInternetProtocol&) = delete;
 
   // The file the URL names (the scheme's own prefix removed once), filtered. Throws the
-  // store's errors.
+  // store's errors and the filter's.
   std::string GetData(const std::string& url);
   // The relative URL as it is when it starts with "\", else the base's folder followed by it.
   static std::string CombineURL(const std::string& baseUrl, const std::string& relativeUrl);

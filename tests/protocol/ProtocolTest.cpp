@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "model/Variables.h"
 #include "protocol/MFSProtocol.h"
 #include "protocol/ProtocolSupport.h"
 
@@ -190,6 +191,30 @@ TEST_F(ProtocolTest, TheStoreHandler) {
     EXPECT_EQ(Serve(c.url), c.response) << c.url;
   EXPECT_EQ(filtered.front(), "\\page1.html");
   EXPECT_EQ(filtered[3], "\\page1.html");  // the repeated prefix removed once
+}
+
+TEST_F(ProtocolTest, AnExpansionPastItsBoundIsServedAsTheErrorPage) {
+  std::string big;
+  for (int line = 0; line < 2048; ++line)  // 2 MB in lines of 1 KB
+    big += std::string(1023, 'b') + '\n';
+  TVariables variables(
+      "<vars><var Name=\"Big\">" + big + "</var><var Name=\"Who\">Ann</var></vars>",
+      DollarRule::Strip);
+  TMFS store;
+  std::string fifty;
+  for (int i = 0; i < 50; ++i)
+    fifty += "%{Big}";
+  store.Session().CreateFile("\\bomb.htm", 0, false)->Data = fifty;
+  store.Session().CreateFile("\\fine.htm", 0, false)->Data = "<p>%{Who}</p>";
+  TMFSInternetProtocol mfs("mfs", store);
+  mfs.OnFilterData = [&](TMFSInternetProtocol&, std::string_view path, std::string& data) {
+    variables.ExpandInPlace(data, path);
+  };
+  EXPECT_EQ(Serve("mfs:\\bomb.htm"),
+            "<html><pre><p>An exception occured during attempt to get data</p><p>URL: "
+            "<b>\\bomb.htm</b></p><p>Exception: <b>Expanding the variables of \"\\bomb.htm\" "
+            "would make more than 64 MB</b></p></html>");
+  EXPECT_EQ(Serve("mfs:/fine.htm"), "<p>Ann</p>");
 }
 
 }  // namespace
