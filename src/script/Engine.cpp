@@ -55,6 +55,29 @@ Variant Stored(Variant value) {
   return value;
 }
 
+// Frees the objects and arrays among `values` one at a time from a queue: freeing the head of
+// a long list of instances by recursion would overflow the stack.
+void ReleaseWithoutRecursion(std::vector<Variant>& values) {
+  thread_local std::vector<Variant>* releasing = nullptr;
+  auto defer = [](std::vector<Variant>& from, std::vector<Variant>& to) {
+    for (Variant& value : from)
+      if (value.Type() == VariantType::Object || IsArray(value)) to.push_back(std::move(value));
+  };
+  if (releasing != nullptr) {  // freed by an outer release: it frees these in turn
+    defer(values, *releasing);
+    return;
+  }
+  std::vector<Variant> queue;
+  releasing = &queue;
+  defer(values, queue);
+  while (!queue.empty()) {
+    Variant value = std::move(queue.back());
+    queue.pop_back();
+    if (IsArray(value) && value.AsArray().use_count() == 1) defer(value.AsArray()->items, queue);
+  }  // `value` goes here; an instance it frees queues its own fields
+  releasing = nullptr;
+}
+
 }  // namespace
 
 // Marks a call into the engine from outside; the outermost one resets the step count and
@@ -1067,6 +1090,10 @@ ClassInstance::ClassInstance(std::shared_ptr<Engine*> alive, ClassDef& definitio
       if (field.bounds.empty()) fields_[i].AsArray()->items.clear();
     }
   }
+}
+
+ClassInstance::~ClassInstance() {
+  ReleaseWithoutRecursion(fields_);
 }
 
 DispId ClassInstance::GetIDOfName(std::string_view name) {

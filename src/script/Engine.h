@@ -212,6 +212,7 @@ class Engine {
 class ClassInstance final : public IDispatchObject {
  public:
   ClassInstance(std::shared_ptr<Engine*> alive, ClassDef& definition);
+  ~ClassInstance() override;
   DispId GetIDOfName(std::string_view name) override;
   Variant Invoke(DispId id, unsigned flags, std::span<Variant> args) override;
   std::string TypeName() const override { return name_; }

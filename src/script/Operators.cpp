@@ -366,14 +366,23 @@ Variant Unary(Op op, const Variant& operand) {
   return -number.real;
 }
 
-ArrayRef CopyArray(const VariantArray& array) {
+namespace {
+
+ArrayRef CopyNested(const VariantArray& array, int depth) {
+  if (depth > kMaxArrayNesting) RaiseRuntime(se::kOutOfStack);
   auto copy = std::make_shared<VariantArray>();
   copy->upperBounds = array.upperBounds;
   copy->items.reserve(array.items.size());
   for (const Variant& item : array.items)
-    copy->items.push_back(item.Type() == VariantType::Array ? Variant(CopyArray(*item.AsArray()))
-                                                            : item);
+    copy->items.push_back(
+        item.Type() == VariantType::Array ? Variant(CopyNested(*item.AsArray(), depth + 1)) : item);
   return copy;
+}
+
+}  // namespace
+
+ArrayRef CopyArray(const VariantArray& array) {
+  return CopyNested(array, 1);
 }
 
 ArrayRef MakeArray(const std::vector<std::int32_t>& upperBounds, bool fixed) {

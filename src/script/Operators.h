@@ -15,6 +15,9 @@ namespace lumidex::script {
 constexpr std::size_t kMaxStringLength = 64u << 20;
 // Arrays with more elements than this are refused likewise.
 constexpr long long kMaxArrayElements = 4'000'000;
+// Copies of arrays nested deeper than this are refused with "Out of stack space": copying and
+// freeing nested arrays recurses. Every deeper nesting needs a copy of the array it nests.
+constexpr int kMaxArrayNesting = 1000;
 
 [[noreturn]] void RaiseRuntime(int number, std::string_view detail = {});
 
@@ -36,7 +39,7 @@ inline bool IsObject(const Variant& value) {
   return value.Type() == VariantType::Object;
 }
 
-// A deep copy of an array value (arrays are copied on assignment).
+// A deep copy of an array value (arrays are copied on assignment); fails past kMaxArrayNesting.
 ArrayRef CopyArray(const VariantArray& array);
 // A new array of the given upper bounds, every element Empty.
 ArrayRef MakeArray(const std::vector<std::int32_t>& upperBounds, bool fixed);

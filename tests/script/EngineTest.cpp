@@ -299,6 +299,7 @@ const Failure kFailures[] = {
     {"EndlessLoopHitsTheStepBudget", "On Error Resume Next\nDo\nLoop", 502, 2, false},
     {"HugeArray", "ReDim a(100000000)", 7, 1, false},
     {"HugeString", "s = Space(100000000)", 7, 1, false},
+    {"ArraysNestedTooDeep", "For i = 1 To 1100\n b = Array(b)\nNext", 28, 2, false},
     {"ExpectedEndIf", "If x Then\nx = 1\n", 1014, 3, true},
     {"ExpectedNext", "For i = 1 To 2\nx = 1\nLoop", 1020, 3, true},
     {"UnterminatedString", "x = 1\ny = \"abc", 1033, 2, true},
@@ -372,6 +373,18 @@ TEST(EngineTest, ObjectsOutliveTheirEngineSafely) {
   EXPECT_EQ(kept->GetIDOfName("V"), kDispIdUnknown);
   std::vector<Variant> none;
   EXPECT_THROW(kept->Invoke(1, kInvokeGet, none), EAutomationError);
+}
+
+TEST(EngineTest, LongListsOfInstancesAreFreedWithoutDeepRecursion) {
+  Engine engine;
+  constexpr const char* kBuild =
+      "Set head = Nothing\nFor i = 1 To 300000\n Set node = New Node\n Set node.NextNode = head\n"
+      " Set head = node\nNext\nSet node = Nothing\n";
+  engine.AddCode(std::string("Class Node\n Public NextNode\nEnd Class\n") + kBuild +
+                 "Set head = Nothing");
+  EXPECT_EQ(engine.GlobalValue("head"), Variant::Nothing());
+  // Once more through an array element; this list goes with the engine.
+  engine.AddCode(std::string(kBuild) + "Dim keep(0)\nSet keep(0) = head\nSet head = Nothing");
 }
 
 // A MsgBox or InputBox that runs `whileOpen` as the program's event loop would while the box
