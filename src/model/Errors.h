@@ -107,6 +107,9 @@ enum class Msg {
   ToolOptionNeedsValue,
   ToolUnknownOption,
   ToolSchemeNotRegistered,
+  ToolLinkOutside,
+  ToolLinkDangling,
+  ToolLinkLoop,
   // Automation, scripts and user forms
   AutomationBadParamCount,
   AutomationMemberNotFound,

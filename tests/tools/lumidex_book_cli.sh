@@ -155,5 +155,43 @@ check "page lock leaves pages readable" "two" "$("$tool" cat "$work/page.bundle"
 out=$("$tool" pack "$work/sys" "$work/pages" -o "$work/x" --bundle-only --password a --page-password b 2>&1)
 check "one protection" "Give only one of --password, --users and --page-password" "$out"
 
+# Symbolic links in packed folders are followed only while they stay inside the folder.
+mkdir -p "$work/linked/sys" "$work/linked/pages/Sub" "$work/linked/pages/Deep" "$work/outside"
+printf '<System/>' > "$work/linked/sys/System.xml"
+printf 'secret' > "$work/outside/secret.txt"
+printf 'inside' > "$work/linked/pages/Sub/real.htm"
+ln -s Sub/real.htm "$work/linked/pages/alias.htm"
+ln -s Sub "$work/linked/pages/SubAlias"
+"$tool" pack "$work/linked/sys" "$work/linked/pages" -o "$work/linked.bundle" --bundle-only
+status=$?
+check "links inside are packed" "0|inside|inside" "$status|$("$tool" cat "$work/linked.bundle" \
+  'mfs:\alias.htm')|$("$tool" cat "$work/linked.bundle" 'mfs:\SubAlias\real.htm')"
+pages=$(realpath "$work/linked/pages")
+refused() {  # refused NAME LINK TARGET EXPECTED: pack and mkimage refuse the link, write nothing
+  ln -s "$3" "$2"
+  local out status
+  out=$("$tool" pack "$work/linked/sys" "$work/linked/pages" -o "$work/refused" --bundle-only 2>&1)
+  status=$?
+  out=$(printf '%s' "$out" | sed 's/loop[12]/loop#/')  # either link of a loop may be met first
+  check "pack: $1" "1|$4|no output" "$status|$out|$([ -e "$work/refused" ] && echo output || echo no output)"
+  out=$("$tool" mkimage "$work/linked/pages" "$work/refused" 2>&1)
+  status=$?
+  out=$(printf '%s' "$out" | sed 's/loop[12]/loop#/')
+  check "mkimage: $1" "1|$4|no output" "$status|$out|$([ -e "$work/refused" ] && echo output || echo no output)"
+  rm "$2"
+}
+refused "a link outside" "$work/linked/pages/Deep/shadow" "$work/outside/secret.txt" \
+  "The link \"$work/linked/pages/Deep/shadow\" leads outside \"$pages\" (to \"$(realpath "$work/outside/secret.txt")\")"
+refused "a relative link outside" "$work/linked/pages/up.htm" "../../outside/secret.txt" \
+  "The link \"$work/linked/pages/up.htm\" leads outside \"$pages\" (to \"$(realpath "$work/outside/secret.txt")\")"
+refused "a dangling link" "$work/linked/pages/gone.htm" "nowhere.htm" \
+  "The link \"$work/linked/pages/gone.htm\" leads to nothing (\"nowhere.htm\" does not exist)"
+refused "a link to a folder it is in" "$work/linked/pages/Deep/again" ".." \
+  "The link \"$work/linked/pages/Deep/again\" leads into a loop of links or folders"
+ln -s loop2 "$work/linked/pages/loop1"
+refused "a loop of links" "$work/linked/pages/loop2" "loop1" \
+  "The link \"$work/linked/pages/loop#\" leads into a loop of links or folders"
+rm "$work/linked/pages/loop1"
+
 if [ "$failures" -ne 0 ]; then echo "$failures check(s) failed"; exit 1; fi
 echo "all checks passed"

@@ -1,5 +1,6 @@
 #include "BookFile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <vector>
@@ -29,33 +30,64 @@ std::string StoreName(const fs::path& path) {
   return *name;
 }
 
+// Where the symbolic link at `link` leads, refused unless it ends inside root; `shown` names
+// it in messages. Links may chain: the result is the real path.
+fs::path LinkTarget(const fs::path& link, const fs::path& shown, const fs::path& root) {
+  std::error_code ec;
+  fs::path target = fs::canonical(link, ec);
+  if (ec == std::errc::too_many_symbolic_link_levels)
+    Raise<Exception>(Msg::ToolLinkLoop, {shown.string()});
+  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
+    std::error_code readError;
+    Raise<Exception>(Msg::ToolLinkDangling,
+                     {shown.string(), fs::read_symlink(link, readError).string()});
+  }
+  if (ec) throw fs::filesystem_error("canonical", shown, ec);
+  const fs::path relative = target.lexically_relative(root);
+  if (relative.empty() || *relative.begin() == "..")
+    Raise<Exception>(Msg::ToolLinkOutside, {shown.string(), root.string(), target.string()});
+  return target;
+}
+
 }  // namespace
 
 std::unique_ptr<TMFS> StoreFromFolder(const std::string& folder) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) Raise<Exception>(Msg::ToolNotAFolder, {folder});
+  const fs::path root = fs::canonical(folder);
   auto store = std::make_unique<TMFS>();
   store->Root()->Date = DosDateTimeOf(folder);
   struct Pending {
-    fs::path disk;
+    fs::path shown;  // the path through the links, for messages
+    fs::path real;
+    std::vector<fs::path> within;  // the real folders this one is inside, itself included
     TMFSFolder* folder;
   };
-  std::vector<Pending> pending{{fs::path(folder), store->Root()}};
+  std::vector<Pending> pending{{fs::path(folder), root, {root}, store->Root()}};
   while (!pending.empty()) {
     Pending next = std::move(pending.back());
     pending.pop_back();
-    for (const fs::directory_entry& entry : fs::directory_iterator(next.disk)) {
-      if (entry.is_directory()) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(next.real)) {
+      const fs::path shown = next.shown / entry.path().filename();
+      fs::path real = entry.path();
+      if (entry.is_symlink()) real = LinkTarget(entry.path(), shown, root);
+      const fs::file_status status = fs::status(real);
+      if (fs::is_directory(status)) {
+        // A folder reached again through a link inside it would be packed without end.
+        if (std::find(next.within.begin(), next.within.end(), real) != next.within.end())
+          Raise<Exception>(Msg::ToolLinkLoop, {shown.string()});
         auto child = std::make_unique<TMFSFolder>(StoreName(entry.path()), store.get());
-        child->Date = DosDateTimeOf(entry.path());
+        child->Date = DosDateTimeOf(real);
         child->Attributes = faDirectory;
         TMFSItem* attached = next.folder->AttachChild(std::move(child));
-        pending.push_back({entry.path(), attached->AsFolder()});
-      } else if (entry.is_regular_file()) {
+        std::vector<fs::path> within = next.within;
+        within.push_back(real);
+        pending.push_back({shown, real, std::move(within), attached->AsFolder()});
+      } else if (fs::is_regular_file(status)) {
         auto child = std::make_unique<TMFSFile>(StoreName(entry.path()), store.get());
-        child->Date = DosDateTimeOf(entry.path());
+        child->Date = DosDateTimeOf(real);
         child->Attributes = faArchive;
-        child->Data = LoadStringFromFile(entry.path().string());
+        child->Data = LoadStringFromFile(real.string());
         next.folder->AttachChild(std::move(child));
       }
     }
