@@ -89,6 +89,9 @@ constexpr std::array kMessages{
           "Metafile pictures (.%s) cannot be shown on this platform; use bmp, ico or jpg"},
     Entry{Msg::PictureTooLarge, "Picture of %d x %d pixels is too large"},
     Entry{Msg::PictureCorrupt, "Picture \"%s\" is corrupt: %s"},
+    Entry{Msg::PictureNotOfKind, "the data is not a %s picture"},
+    Entry{Msg::PictureTruncated, "it needs %d bytes, the data holds %d"},
+    Entry{Msg::PictureBadField, "its %s is not valid (%d)"},
     Entry{Msg::ToolbarInvalidImageSize, "Invalid toolbar image size"},
     Entry{Msg::ToolUsage,
           "Usage: lumidex-book COMMAND ...\n"

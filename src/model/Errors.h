@@ -89,6 +89,9 @@ enum class Msg {
   PictureMetafileUnsupported,
   PictureTooLarge,
   PictureCorrupt,
+  PictureNotOfKind,
+  PictureTruncated,
+  PictureBadField,
   ToolbarInvalidImageSize,
   // Book tool
   ToolUsage,

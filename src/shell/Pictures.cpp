@@ -1,93 +1,66 @@
 #include "shell/Pictures.h"
 
-// libjpeg's header needs these first.
-#include <csetjmp>
-#include <cstdio>
-
-#include <jpeglib.h>
-
+#include <QBuffer>
 #include <QByteArray>
-
-#include "model/StorePath.h"
-#include "model/Text.h"
+#include <QImageReader>
+#include <algorithm>
+#include <utility>
 
 namespace lumidex {
 
 namespace {
 
-constexpr int kMaxSide = 16384;
-constexpr long long kMaxPixels = 64LL * 1024 * 1024;
+// Rows straight into the image; the image exists once the size rule has passed.
+class ImageRows : public IJpegRows {
+ public:
+  void Start(long long width, long long height) override {
+    image = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB888);
+    if (image.isNull())
+      Raise<EInvalidGraphic>(Msg::PictureCorrupt, {"JPEG", "no memory for the picture"});
+  }
+  unsigned char* Row(long long y) override { return image.scanLine(static_cast<int>(y)); }
 
-struct JpegErrors {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
+  QImage image;
 };
 
-void JpegErrorExit(j_common_ptr info) {
-  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-  (*info->err->format_message)(info, errors->message);
-  std::longjmp(errors->jump, 1);
-}
+// Qt's readers refuse pictures above their own allocation limit, which may be below what the
+// size rule lets through; for the rule to decide, the limit covers it while a picture is read.
+class AllocationLimitForPictures {
+ public:
+  AllocationLimitForPictures() : previous_(QImageReader::allocationLimit()) {
+    constexpr int kRuleMegabytes = static_cast<int>(kMaxPicturePixels * 4 >> 20);
+    if (previous_ != 0 && previous_ < kRuleMegabytes)
+      QImageReader::setAllocationLimit(kRuleMegabytes);
+  }
+  ~AllocationLimitForPictures() { QImageReader::setAllocationLimit(previous_); }
+  AllocationLimitForPictures(const AllocationLimitForPictures&) = delete;
+  AllocationLimitForPictures& operator=(const AllocationLimitForPictures&) = delete;
 
-void JpegQuiet(j_common_ptr) {}
+ private:
+  int previous_;
+};
 
 }  // namespace
 
 QImage DecodeJpeg(std::string_view data) {
-  // No object with a destructor may live between setjmp and the decoder's calls: a longjmp
-  // out of libjpeg skips destructors. The image is created only once the header is known.
-  jpeg_decompress_struct info{};
-  JpegErrors errors{};
-  info.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = JpegErrorExit;
-  errors.manager.output_message = JpegQuiet;
-  QImage image;
-  if (setjmp(errors.jump) != 0) {
-    jpeg_destroy_decompress(&info);
-    Raise<EInvalidGraphic>(Msg::PictureCorrupt, {"JPEG", errors.message});
-  }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()),
-               static_cast<unsigned long>(data.size()));
-  jpeg_read_header(&info, TRUE);
-  if (info.image_width > kMaxSide || info.image_height > kMaxSide ||
-      static_cast<long long>(info.image_width) * info.image_height > kMaxPixels) {
-    const int width = static_cast<int>(info.image_width);
-    const int height = static_cast<int>(info.image_height);
-    jpeg_destroy_decompress(&info);
-    Raise<EInvalidGraphic>(Msg::PictureTooLarge, {width, height});
-  }
-  info.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&info);
-  image = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
-                 QImage::Format_RGB888);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = image.scanLine(static_cast<int>(info.output_scanline));
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  return image;
-}
-
-std::string PictureFormatOf(std::string_view path) {
-  std::string extension = LowerCase(ExtractFileExt(NormalizeSlashes(path)));
-  if (!extension.empty()) extension.erase(0, 1);
-  for (const char* known : {"bmp", "ico", "jpg", "jpeg", "wmf", "emf"})
-    if (extension == known) return extension;
-  Raise<EInvalidGraphic>(Msg::PictureUnknownExtension, {extension});
+  ImageRows rows;
+  DecodeJpegRows("JPEG", data, rows, JpegWarnings::Ignore);
+  return std::move(rows.image);
 }
 
 TPicture DecodePicture(std::string_view path, std::string_view data) {
   const std::string extension = PictureFormatOf(path);
-  const QByteArray bytes(data.data(), static_cast<qsizetype>(data.size()));
   TPicture picture;
   if (extension == "bmp" || extension == "ico") {
+    ReadPictureHeader(extension, path, data);
     picture.isIcon = extension == "ico";
-    if (!picture.image.loadFromData(bytes, picture.isIcon ? "ICO" : "BMP"))
+    QByteArray bytes = QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size()));
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer, picture.isIcon ? "ICO" : "BMP");
+    AllocationLimitForPictures limit;
+    if (!reader.read(&picture.image))
       Raise<EInvalidGraphic>(Msg::PictureCorrupt,
-                             {std::string(path), "the data is not a " + extension + " picture"});
+                             {path, FormatMessage(Msg::PictureNotOfKind, {extension})});
   } else if (extension == "jpg" || extension == "jpeg") {
     picture.image = DecodeJpeg(data);
   } else {  // a metafile

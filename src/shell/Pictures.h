@@ -1,5 +1,6 @@
 // The tool bar's pictures: decoding by file extension (bmp and ico through Qt's readers, jpg
-// and jpeg through libjpeg) and the image list with its mask colours.
+// and jpeg through libjpeg), each after model/PictureInfo.h has read its header and applied
+// the size rule, and the image list with its mask colours.
 #pragma once
 
 #include <QImage>
@@ -10,13 +11,9 @@
 #include <vector>
 
 #include "model/Errors.h"
+#include "model/PictureInfo.h"
 
 namespace lumidex {
-
-// A picture that cannot be decoded: unknown extension, metafile, corrupt or oversized data.
-class EInvalidGraphic : public Exception {
-  using Exception::Exception;
-};
 
 // An image the image list refuses: "Invalid toolbar image size".
 class EInvalidOperation : public Exception {
@@ -28,17 +25,13 @@ struct TPicture {
   bool isIcon = false;
 };
 
-// The format of a picture file by its extension (any case, without the dot): "bmp", "ico",
-// "jpg", "jpeg", "wmf" or "emf". Throws EInvalidGraphic "Unknown picture file extension (.%s)"
-// for any other.
-std::string PictureFormatOf(std::string_view path);
-
 // Decodes the picture by the path's extension (any case): "bmp", "ico", "jpg", "jpeg". Throws
 // EInvalidGraphic "Unknown picture file extension (.%s)" for any other extension, a clear
-// refusal for "wmf" and "emf", and the decoder's error for corrupt data.
+// refusal for "wmf" and "emf", ReadPictureHeader's refusals (a picture past the size rule
+// among them) before anything is decoded, and the decoder's error for corrupt data.
 TPicture DecodePicture(std::string_view path, std::string_view data);
 
-// JPEG through libjpeg. Pictures above 16384 pixels a side or 64 million pixels are refused.
+// JPEG through libjpeg, refused past the size rule; errors name the picture "JPEG".
 QImage DecodeJpeg(std::string_view data);
 
 // A colour of the platform's layout 0x00BBGGRR as Qt's.

@@ -11,6 +11,11 @@ check() {  # check NAME EXPECTED ACTUAL
     failures=$((failures + 1))
   fi
 }
+# A 1 x 1 bitmap: file header, 40-byte info header, one row of 24-bit pixels.
+tiny_bmp() {
+  printf 'BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0'
+  printf '\0\0\0\0\x04\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\xff\0\0\0'
+}
 
 mkdir -p "$work/src/Pages/Sub" "$work/src/empty"
 printf 'root file' > "$work/src/Readme.txt"
@@ -89,7 +94,7 @@ printf '<System Story="Story.xml" Variables="vars.xml" ToolButtons="Bar\\bar.xml
 printf '<Story>\n<item Page="\\index.htm"/>\n<item Page="Sub\\two.htm"/>\n</Story>' > "$work/sys/Story.xml"
 printf '<vars><var Name="Owner">Ann</var></vars>' > "$work/sys/vars.xml"
 printf '<ToolBar><Images><Img Name="next" Path="next.bmp"/></Images><Buttons/></ToolBar>' > "$work/sys/Bar/bar.xml"
-printf 'BM' > "$work/sys/Bar/next.bmp"
+tiny_bmp > "$work/sys/Bar/next.bmp"
 printf '<Forms><Form Name="About" Path="\\index.htm"/></Forms>' > "$work/sys/forms.xml"
 printf '<p>%%{Owner}</p>' > "$work/pages/index.htm"
 printf 'two' > "$work/pages/Sub/two.htm"
@@ -132,7 +137,7 @@ check "check lists problems" '1|Story: the files store has no page "Sub\two.htm"
   "$status|$(printf '%s' "$out" | paste -sd'|')"
 rm "$work/sys/Broken.vbs"
 printf 'two' > "$work/pages/Sub/two.htm"
-printf 'BM' > "$work/sys/Bar/next.bmp"
+tiny_bmp > "$work/sys/Bar/next.bmp"
 
 # Locked books.
 "$tool" pack "$work/sys" "$work/pages" -o "$work/locked.bundle" --bundle-only --password s3cret

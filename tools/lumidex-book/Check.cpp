@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "model/PictureInfo.h"
 #include "model/StorePath.h"
 #include "model/Story.h"
 #include "model/Text.h"
@@ -27,6 +28,7 @@ class Checker {
     CheckStory();
     CheckVariables(root.GetValue("Variables", "").ToString());
     CheckToolbar(root.GetValue("ToolButtons", "").ToString());
+    CheckLogo();
     CheckForms(root.GetValue("Forms", "").ToString());
     CheckNamed(root.GetValue("Decrypt", "").ToString(), "Decrypt");
     CheckAdditionalPages();
@@ -94,6 +96,23 @@ class Checker {
     }
   }
 
+  // A picture the viewer would refuse: unreadable, corrupt, or past the size rule.
+  void CheckPicture(const std::string& what, const std::string& path, const std::string& data) {
+    try {
+      VerifyPicture(PictureFormatOf(path), path, data);
+    } catch (const EInvalidGraphic& e) {
+      Problem(what + " \"" + path + "\": " + e.Message());
+    }
+  }
+
+  // The logo the tool bar shows beside its buttons (checked whether shown or not: one switch
+  // in System.xml shows it).
+  void CheckLogo() {
+    TMFSSession& session = system_.Session();
+    if (!session.PathExists("\\Logo.bmp") || session.GetFolder("\\Logo.bmp")->IsFolder()) return;
+    CheckPicture("Logo", "\\Logo.bmp", session.GetFile("\\Logo.bmp")->Data);
+  }
+
   void CheckToolbar(const std::string& path) {
     if (path.empty()) return;
     auto parser = Parse(path, "ToolButtons");
@@ -105,13 +124,19 @@ class Checker {
     for (int i = 0; i < images->Children.Count(); ++i) {
       const std::string image =
           images->Children.Items(i)->Attributes.GetValue("Path", "").ToString();
-      const std::string extension = LowerCase(ExtractFileExt(image));
-      if (extension != ".bmp" && extension != ".ico" && extension != ".jpg" &&
-          extension != ".jpeg" && extension != ".wmf" && extension != ".emf")
+      bool knownExtension = true;
+      try {
+        PictureFormatOf(image);
+      } catch (const EInvalidGraphic&) {
+        knownExtension = false;
         Problem("ToolButtons: image " + std::to_string(i) + " \"" + image +
                 "\" has an unknown picture file extension");
+      }
       if (!session->PathExists(image) || session->GetFolder(image)->IsFolder())
         Problem("ToolButtons: the system store has no image \"" + image + "\"");
+      else if (knownExtension)
+        CheckPicture("ToolButtons: image " + std::to_string(i), image,
+                     session->GetFile(image)->Data);
     }
   }
 
