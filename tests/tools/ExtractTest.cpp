@@ -48,7 +48,8 @@ TEST(ExtractTest, HostileNamesAreRefused) {
                                "c:escaped.txt",
                                std::string("nul\0byte", 8),
                                "",
-                               "."};
+                               ".",
+                               "esc\x1b]0;title\x07/\n../line"};
   for (const std::string& name : names) {
     const std::string image = (work / "hostile.mfs").string();
     SaveStringToFile(ImageWithName(name), image);
@@ -57,8 +58,12 @@ TEST(ExtractTest, HostileNamesAreRefused) {
       book::RunCommand({"extract", image, "mfs", (work / "target").string()}, out);
       ADD_FAILURE() << "extracted a file named " << name;
     } catch (const Exception& e) {
-      EXPECT_NE(std::string(e.what()).find("cannot be written to disk"), std::string::npos)
-          << name << ": " << e.what();
+      const std::string message = e.what();
+      EXPECT_NE(message.find("cannot be written to disk"), std::string::npos)
+          << name << ": " << message;
+      // The name is quoted escaped: nothing of it reaches the terminal raw.
+      for (char c : message)
+        EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << message;
     }
   }
   // Nothing was written anywhere but the (empty) target folder.

@@ -160,6 +160,41 @@ check "page lock leaves pages readable" "two" "$("$tool" cat "$work/page.bundle"
 out=$("$tool" pack "$work/sys" "$work/pages" -o "$work/x" --bundle-only --password a --page-password b 2>&1)
 check "one protection" "Give only one of --password, --users and --page-password" "$out"
 
+# Hostile names: every listing and message escapes control characters, so nothing reaches
+# the terminal raw and no item looks like two.
+esc=$(printf '\033') del=$(printf '\177') tab=$(printf '\t') cr=$(printf '\r') nl=$'\n'
+mkdir -p "$work/hostile"
+for name in "esc${esc}]0;title${esc}[2Jx.htm" "two${nl}lines.htm" "cr${cr}.htm" "tab${tab}.htm" \
+    "del${del}.htm" "osc$(printf '\xc2\x9d').htm"; do
+  printf 'x' > "$work/hostile/$name"
+done
+printf '<System Story="Story.xml"/>' > "$work/hostile/System.xml"
+printf '<Story>\n<item Page="gone%s[2J.htm" Pagename="a%sb%sc%sd\\e"/>\n</Story>' \
+  "$esc" "$tab" "$cr" "$del" > "$work/hostile/Story.xml"
+"$tool" mkimage "$work/hostile" "$work/hostile.mfs"
+raw_controls() {  # lines holding a control byte but TAB (story's separator), or a C1 control
+  LC_ALL=C grep -c "[$(printf '\001-\010\013-\037\177')]\|$(printf '\302[\200-\237]')"
+}
+out=$("$tool" ls "$work/hostile.mfs")
+check "ls escapes" '\cr\r.htm
+\del\x7f.htm
+\esc\x1b]0;title\x1b[2Jx.htm
+\osc\x9d.htm
+\Story.xml
+\System.xml
+\tab\t.htm
+\two\nlines.htm' "$out"
+for command in "ls" "ls -l" "story" "check"; do
+  # shellcheck disable=SC2086
+  check "$command: no raw control byte" 0 "$("$tool" $command "$work/hostile" 2>&1 | raw_controls)"
+done
+check "story escapes" '1	gone\x1b[2J.htm	a\tb\rc\x7fd\\e	S	R	-' "$("$tool" story "$work/hostile")"
+check "check escapes" 'Story: the files store has no page "gone\x1b[2J.htm"' \
+  "$("$tool" check "$work/hostile")"
+out=$("$tool" cat "$work/hostile.mfs" "\\miss${esc}[2J${nl}ing.htm" 2>&1); status=$?
+check "error messages escape" '1|File "\miss\x1b[2J\ning.htm" not found' "$status|$out"
+check "cat stays raw" "x" "$("$tool" cat "$work/hostile.mfs" "\\esc${esc}]0;title${esc}[2Jx.htm")"
+
 # Symbolic links in packed folders are followed only while they stay inside the folder.
 mkdir -p "$work/linked/sys" "$work/linked/pages/Sub" "$work/linked/pages/Deep" "$work/outside"
 printf '<System/>' > "$work/linked/sys/System.xml"

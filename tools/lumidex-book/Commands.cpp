@@ -11,6 +11,7 @@
 #include "BookFile.h"
 #include "Check.h"
 #include "Pack.h"
+#include "Printable.h"
 #include "model/DiskFile.h"
 #include "model/Text.h"
 #include "model/Variables.h"
@@ -22,8 +23,13 @@ namespace lumidex::book {
 
 namespace {
 
+// The usage text is the tool's own and spans lines: the one message printed as it is.
+class EUsage : public Exception {
+  using Exception::Exception;
+};
+
 [[noreturn]] void Usage() {
-  Raise<Exception>(Msg::ToolUsage);
+  Raise<EUsage>(Msg::ToolUsage);
 }
 
 std::string Hex8(std::uint32_t value) {
@@ -32,17 +38,19 @@ std::string Hex8(std::uint32_t value) {
   return text;
 }
 
-// Every item below the root in pre-order, each folder's children in enumeration order.
+// Every item below the root in pre-order, each folder's children in enumeration order. A
+// backslash inside a name is doubled: a single one separates names.
 void ListStore(const TMFS& store, std::string_view prefix, bool longFormat, std::string& out) {
   struct Pending {
     const TMFSItem* item;
-    std::string path;
+    std::string path;  // as printed
   };
   std::vector<Pending> pending;
   auto pushChildren = [&pending](const TMFSFolder& folder, const std::string& path) {
     std::vector<TMFSItem*> children = folder.ListChildren();
     for (auto it = children.rbegin(); it != children.rend(); ++it)
-      pending.push_back({*it, path + (*it)->Name() + ((*it)->IsFolder() ? "\\" : "")});
+      pending.push_back(
+          {*it, path + PrintableStoreText((*it)->Name(), "\\") + ((*it)->IsFolder() ? "\\" : "")});
   };
   pushChildren(*store.Root(), "\\");
   while (!pending.empty()) {
@@ -55,7 +63,7 @@ void ListStore(const TMFS& store, std::string_view prefix, bool longFormat, std:
       out += std::to_string(size) + ' ' + Hex8(item.Attributes) + ' ' + Hex8(item.Date) + ' ';
     }
     out += prefix;
-    out += Cp1252ToUtf8(next.path);
+    out += next.path;
     out += '\n';
     if (const TMFSFolder* folder = item.AsFolder()) pushChildren(*folder, next.path);
   }
@@ -141,7 +149,7 @@ int CommandCheck(const std::vector<std::string>& args, std::string& out) {
   if (parsed.positional.size() != 1) Usage();
   std::vector<std::string> problems = CheckBook(*OpenBook(parsed));
   for (const std::string& problem : problems)
-    out += Cp1252ToUtf8(problem) + '\n';
+    out += PrintableStoreText(problem) + '\n';
   if (problems.empty()) out += "No problems found\n";
   return problems.empty() ? 0 : 1;
 }
@@ -206,25 +214,6 @@ int CommandPack(const std::vector<std::string>& args, std::string&) {
   return 0;
 }
 
-// text with CR, LF and TAB written as \r, \n, \t and each byte of `extra` behind a backslash.
-std::string Escape(std::string_view text, std::string_view extra) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      if (extra.find(c) != std::string_view::npos) out += '\\';
-      out += c;
-    }
-  }
-  return out;
-}
-
 // A value in a form that shows its kind: "text", 12, 1.5, True, Null, Empty.
 std::string ShowValue(const Variant& value) {
   switch (value.Type()) {
@@ -245,7 +234,7 @@ std::string ShowValue(const Variant& value) {
   }
   std::string utf8 = value.Type() == VariantType::String ? Cp1252ToUtf8(value.AsString())
                                                          : Utf16ToUtf8(value.AsWideString());
-  return "\"" + Escape(utf8, "\\\"") + "\"";
+  return "\"" + Printable(utf8, "\\\"") + "\"";
 }
 
 int CommandXml(const std::vector<std::string>& args, std::string& out) {
@@ -257,10 +246,11 @@ int CommandXml(const std::vector<std::string>& args, std::string& out) {
   while (!pending.empty()) {
     const TXMLNode* node = pending.back();
     pending.pop_back();
-    out += std::string(static_cast<std::size_t>(node->Level) * 2, ' ') + Cp1252ToUtf8(node->Name);
+    out += std::string(static_cast<std::size_t>(node->Level) * 2, ' ') +
+           PrintableStoreText(node->Name);
     for (const TXMLAttribute* attribute : node->Attributes.List())
-      out += " " + Cp1252ToUtf8(attribute->Name) + "=" + ShowValue(attribute->Value);
-    if (!node->Text.empty()) out += " | " + Cp1252ToUtf8(Escape(node->Text, "|"));
+      out += " " + PrintableStoreText(attribute->Name) + "=" + ShowValue(attribute->Value);
+    if (!node->Text.empty()) out += " | " + PrintableStoreText(node->Text, "\\|");
     out += '\n';
     for (int i = node->Children.Count() - 1; i >= 0; --i)
       pending.push_back(node->Children.Items(i));
@@ -275,8 +265,8 @@ int CommandStory(const std::vector<std::string>& args, std::string& out) {
   const TStoryLine& line = story->Line();
   for (const TXMLNode* entry = line.FirstNode(); entry != nullptr; entry = line.NextNode(entry)) {
     const TXMLAttributes& attributes = entry->Attributes;
-    out += std::to_string(entry->Level) + '\t' + Cp1252ToUtf8(TStoryLine::PageOf(entry)) + '\t' +
-           Cp1252ToUtf8(attributes.GetValue("Pagename", "").ToString()) + '\t' +
+    out += std::to_string(entry->Level) + '\t' + PrintableStoreText(TStoryLine::PageOf(entry)) +
+           '\t' + PrintableStoreText(attributes.GetValue("Pagename", "").ToString(), "\\") + '\t' +
            (attributes.GetValue("Searchable", true).ToBoolean() ? 'S' : '-') + '\t' +
            (attributes.GetValue("RightClick", true).ToBoolean() ? 'R' : '-') + '\t' +
            (attributes.GetValue("PasswordProtection", false).ToBoolean() ? 'P' : '-') + '\n';
@@ -292,7 +282,9 @@ int CommandExpand(const std::vector<std::string>& args, std::string& out) {
   if (book->IsBook() && variablesFile.find(':') == std::string::npos)
     variablesFile = "system:" + variablesFile;  // variables live in the system store
   TVariables variables(book->ItemData(variablesFile), DollarRule::Strip);
-  out += Cp1252ToUtf8(variables.Expand(ArgumentToStoreText(parsed.positional[2]))) + '\n';
+  out += PrintableStoreText(variables.Expand(ArgumentToStoreText(parsed.positional[2])),
+                            "\\") +
+         '\n';
   return 0;
 }
 
@@ -306,10 +298,17 @@ int RunCommand(const std::vector<std::string>& args, std::string& out) {
       {"check", CommandCheck}, {"extract", CommandExtract}, {"pack", CommandPack},
       {"serve", CommandServe},
   };
-  if (args.empty()) Usage();
-  auto command = kCommands.find(args[0]);
-  if (command == kCommands.end()) Raise<Exception>(Msg::ToolUnknownCommand, {args[0]});
-  return command->second(args, out);
+  try {
+    if (args.empty()) Usage();
+    auto command = kCommands.find(args[0]);
+    if (command == kCommands.end()) Raise<Exception>(Msg::ToolUnknownCommand, {args[0]});
+    return command->second(args, out);
+  } catch (const EUsage&) {
+    throw;
+  } catch (const std::exception& e) {
+    // Messages quote names and paths from the book, the disk and the command line.
+    throw Exception(Printable(e.what()));
+  }
 }
 
 }  // namespace lumidex::book
