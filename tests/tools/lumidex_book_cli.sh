@@ -233,5 +233,43 @@ refused "a loop of links" "$work/linked/pages/loop2" "loop1" \
   "The link \"$work/linked/pages/loop#\" leads into a loop of links or folders"
 rm "$work/linked/pages/loop1"
 
+# Variables that would grow without bound fail with a message, never with the memory.
+mkdir -p "$work/vsys" "$work/vpages"
+{
+  printf '<vars>\n<var Name="V0">ab</var>\n'
+  for i in $(seq 1 40); do printf '<var Name="V%d">%%{V%d}%%{V%d}</var>\n' "$i" $((i - 1)) $((i - 1)); done
+  printf '</vars>\n'
+} > "$work/vsys/doubling.xml"
+{
+  printf '<vars><var Name="Big">'
+  head -c 1572864 /dev/zero | tr '\0' 'b' | fold -w 1000
+  printf '</var></vars>\n'
+} > "$work/vsys/big.xml"
+printf '<Story>\n<item Page="\\bomb.htm"/>\n</Story>' > "$work/vsys/Story.xml"
+for i in $(seq 50); do printf '%%{Big}'; done > "$work/vpages/bomb.htm"
+printf '<System Story="Story.xml" Variables="doubling.xml"/>' > "$work/vsys/System.xml"
+"$tool" pack "$work/vsys" "$work/vpages" -o "$work/doubling.bundle" --bundle-only
+printf '<System Story="Story.xml" Variables="big.xml"/>' > "$work/vsys/System.xml"
+"$tool" pack "$work/vsys" "$work/vpages" -o "$work/big.bundle" --bundle-only
+doubled='Resolving variable "V#" would make the variables more than 64 MB'
+number() { sed 's/"V[0-9]*"/"V#"/'; }
+out=$("$tool" expand "$work/doubling.bundle" doubling.xml '%{V1}' 2>&1); status=$?
+check "expand: doubling variables" "1|$doubled" "$status|$(printf '%s' "$out" | number)"
+out=$("$tool" serve "$work/doubling.bundle" 'mfs:\bomb.htm' 2>&1); status=$?
+check "serve: doubling variables" "1|$doubled" "$status|$(printf '%s' "$out" | number)"
+out=$("$tool" check "$work/doubling.bundle" 2>&1); status=$?
+check "check: doubling variables" "1|Variables \"doubling.xml\": $doubled" "$status|$(printf '%s' "$out" | number)"
+out=$("$tool" serve "$work/big.bundle" 'mfs:\bomb.htm'); status=$?
+check "serve: fifty references to a big variable" '0|<html><pre><p>An exception occured during attempt to get data</p><p>URL: <b>\bomb.htm</b></p><p>Exception: <b>Expanding the variables of "\bomb.htm" would make more than 64 MB</b></p></html>' "$status|$out"
+out=$("$tool" check "$work/big.bundle" 2>&1); status=$?
+check "check: fifty references to a big variable" \
+  '1|Variables "big.xml": Expanding the variables of "mfs:\bomb.htm" would make more than 64 MB' \
+  "$status|$out"
+out=$("$tool" expand "$work/big.bundle" big.xml "$(cat "$work/vpages/bomb.htm")" 2>&1); status=$?
+check "expand: fifty references to a big variable" \
+  '1|Expanding the variables of "TEXT" would make more than 64 MB' "$status|$out"
+check "expand: one reference" "1572864" \
+  "$("$tool" expand "$work/big.bundle" big.xml '%{Big}' | tr -cd b | wc -c)"
+
 if [ "$failures" -ne 0 ]; then echo "$failures check(s) failed"; exit 1; fi
 echo "all checks passed"

@@ -89,10 +89,41 @@ class Checker {
     if (path.empty()) return;
     const std::string* text = SystemText(path, "Variables");
     if (text == nullptr) return;
+    std::unique_ptr<TVariables> variables;
     try {
-      TVariables variables(*text, DollarRule::Strip);
+      variables = std::make_unique<TVariables>(*text, DollarRule::Strip);
     } catch (const Exception& e) {
       Problem("Variables \"" + path + "\": " + e.Message());
+      return;
+    }
+    // The viewer expands everything it serves: a file past the bound would be an error page.
+    auto checkStore = [&](TMFS& store, const std::string& prefix) {
+      ForEachFile(*store.Root(), "\\", [&](const std::string& file, const std::string& data) {
+        try {
+          variables->CheckExpansion(data, prefix + file);
+        } catch (const Exception& e) {
+          Problem("Variables \"" + path + "\": " + e.Message());
+        }
+      });
+    };
+    if (&files_ != &system_) checkStore(files_, "mfs:");
+    checkStore(system_, "system:");
+  }
+
+  // Calls visit with the path and data of every file below folder, without recursion.
+  static void ForEachFile(
+      const TMFSFolder& folder, const std::string& path,
+      const std::function<void(const std::string&, const std::string&)>& visit) {
+    std::vector<std::pair<const TMFSFolder*, std::string>> pending{{&folder, path}};
+    while (!pending.empty()) {
+      auto [next, nextPath] = std::move(pending.back());
+      pending.pop_back();
+      for (TMFSItem* item : next->ListChildren()) {
+        if (const TMFSFolder* child = item->AsFolder())
+          pending.emplace_back(child, nextPath + item->Name() + "\\");
+        else
+          visit(nextPath + item->Name(), item->AsFile()->Data);
+      }
     }
   }
 

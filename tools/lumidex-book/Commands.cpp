@@ -171,8 +171,9 @@ int CommandServe(const std::vector<std::string>& args, std::string& out) {
   const std::string variablesFile =
       config.Root() ? config.Root()->Attributes.GetValue("Variables", "").ToString() : "";
   std::unique_ptr<TVariables> variables = LoadVariables(system, variablesFile);
-  auto expand = [&variables](TMFSInternetProtocol&, std::string_view, std::string& data) {
-    variables->ExpandInPlace(data);
+  // A page past the expansion bound is answered with the error page, as the viewer does.
+  auto expand = [&variables](TMFSInternetProtocol&, std::string_view path, std::string& data) {
+    variables->ExpandInPlace(data, path);
   };
   TMFSInternetProtocol files("mfs", book->Files() ? *book->Files() : system);
   TMFSInternetProtocol systemScheme("system", system);
@@ -282,7 +283,7 @@ int CommandExpand(const std::vector<std::string>& args, std::string& out) {
   if (book->IsBook() && variablesFile.find(':') == std::string::npos)
     variablesFile = "system:" + variablesFile;  // variables live in the system store
   TVariables variables(book->ItemData(variablesFile), DollarRule::Strip);
-  out += PrintableStoreText(variables.Expand(ArgumentToStoreText(parsed.positional[2])),
+  out += PrintableStoreText(variables.Expand(ArgumentToStoreText(parsed.positional[2]), "TEXT"),
                             "\\") +
          '\n';
   return 0;
