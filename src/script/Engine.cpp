@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 #include <typeinfo>
+#include <unordered_set>
 
 #include "model/Text.h"
 #include "script/Operators.h"
@@ -20,6 +21,11 @@ constexpr std::ptrdiff_t kStackBudget = 2 << 20;
 // Steps between two looks at the clock of the slow-script check.
 constexpr std::uint64_t kClockInterval = 4096;
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+// What compiled code may take per byte of its text, at most (a statement of two characters
+// becomes two tree nodes of some 200 bytes each).
+constexpr std::size_t kCompiledBytesPerCodeByte = 200;
+// A name's entry in a hash index, beyond the name.
+constexpr std::size_t kIndexEntryBytes = 64;
 
 struct ArgSlot {
   Variant* ref = nullptr;
@@ -27,7 +33,16 @@ struct ArgSlot {
   VariantArray* locked = nullptr;  // an array whose element `ref` points into
 };
 
+// The variables of running code. Frames link to their caller so that the memory measurement
+// sees them.
 struct Frame {
+  explicit Frame(Engine& owner) : engine(owner), caller(owner.topFrame_) { owner.topFrame_ = this; }
+  ~Frame() { engine.topFrame_ = caller; }
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+
+  Engine& engine;
+  Frame* caller;
   Procedure* procedure = nullptr;
   std::vector<Variant> storage;
   std::vector<Variant*> slots;
@@ -48,11 +63,75 @@ bool IsArray(const Variant& value) {
   return value.Type() == VariantType::Array;
 }
 
-// Arrays are values: storing one that something else still holds stores a copy.
-Variant Stored(Variant value) {
-  if (IsArray(value) && value.AsArray().use_count() > 1)
-    return Variant(CopyArray(*value.AsArray()));
-  return value;
+// Adds up the memory values take: their slots, the text of strings, the slots and contents of
+// arrays. Objects are not followed: the engine counts its class instances from its list.
+class MemoryTally {
+ public:
+  // `sharedArraysToo` false counts only what is new: arrays that others hold as well are
+  // skipped. True counts every array, those with several holders once.
+  explicit MemoryTally(bool sharedArraysToo) : sharedArraysToo_(sharedArraysToo) {}
+
+  void AddBytes(std::size_t bytes) { total_ += bytes; }
+  void AddSlots(std::size_t count) { total_ += count * sizeof(Variant); }
+  void Add(const Variant& value) {
+    switch (value.Type()) {
+      case VariantType::String: total_ += value.AsString().size(); break;
+      case VariantType::WideString: total_ += value.AsWideString().size() * sizeof(char16_t); break;
+      case VariantType::Array: AddArray(value.AsArray()); break;
+      default: break;
+    }
+  }
+  void AddInstance(const ClassInstance& instance, std::span<const Variant> fields) {
+    total_ += sizeof(instance) + 2 * sizeof(void*);  // and its shared-pointer counts
+    AddSlots(fields.size());
+    for (const Variant& field : fields)
+      Add(field);
+  }
+  std::size_t Total() {
+    // Without recursion: arrays may nest deeply.
+    while (!pending_.empty()) {
+      const VariantArray& array = *pending_.back();
+      pending_.pop_back();
+      total_ += sizeof(VariantArray) + array.upperBounds.capacity() * sizeof(std::int32_t);
+      AddSlots(array.items.capacity());
+      for (const Variant& item : array.items)
+        Add(item);
+    }
+    return total_;
+  }
+
+ private:
+  void AddArray(const ArrayRef& array) {
+    if (array.use_count() > 1 && (!sharedArraysToo_ || !seen_.insert(array.get()).second)) return;
+    pending_.push_back(array.get());
+  }
+
+  bool sharedArraysToo_;
+  std::size_t total_ = 0;
+  std::vector<const VariantArray*> pending_;
+  std::unordered_set<const VariantArray*> seen_;
+};
+
+// Whether a value holds memory of its own: a string or an array (the test the hot paths make).
+bool TakesMemory(const Variant& value) {
+  VariantType type = value.Type();
+  return type == VariantType::String || type == VariantType::WideString ||
+         type == VariantType::Array;
+}
+
+// The memory a value adds when it is stored: its text, or all of an array no one else holds.
+std::size_t NewBytes(const Variant& value) {
+  switch (value.Type()) {
+    case VariantType::String: return value.AsString().size();
+    case VariantType::WideString: return value.AsWideString().size() * sizeof(char16_t);
+    case VariantType::Array: {
+      if (value.AsArray().use_count() > 1) return 0;
+      MemoryTally tally(false);
+      tally.Add(value);
+      return tally.Total();
+    }
+    default: return 0;
+  }
 }
 
 // Frees the objects and arrays among `values` one at a time from a queue: freeing the head of
@@ -114,6 +193,53 @@ class Engine::EntryGuard {
   int outsideCalls_;
 };
 
+// Values an evaluation in progress holds where the measurement cannot see them (an operand
+// while the other one is evaluated, arguments before the call, code being compiled): charged,
+// and counted by measurements until the holder ends.
+class Engine::Held {
+ public:
+  explicit Held(Engine& engine) : engine_(engine) {}
+  // Delegates so that the destructor runs when the charge fails.
+  Held(Engine& engine, const Variant& value) : Held(engine) { Add(value); }
+  ~Held() {
+    if (bytes_ != 0) engine_.transient_ -= bytes_;
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+  void Add(const Variant& value) {
+    if (TakesMemory(value)) AddBytes(NewBytes(value));
+  }
+  void AddBytes(std::size_t bytes) {
+    if (bytes == 0) return;
+    bytes_ += bytes;
+    engine_.transient_ += bytes;
+    engine_.Charge(bytes);
+  }
+  void Release() {
+    engine_.transient_ -= bytes_;
+    bytes_ = 0;
+  }
+
+ private:
+  Engine& engine_;
+  std::size_t bytes_ = 0;
+};
+
+// Arrays are values: a value about to be stored that something else still holds becomes a copy.
+// What it adds is charged to `held`, a copy before it is made.
+void Engine::OwnCopy(Variant& value, Held& held) {
+  if (!TakesMemory(value)) return;
+  if (IsArray(value) && value.AsArray().use_count() > 1) {
+    MemoryTally tally(true);
+    tally.Add(value);
+    held.AddBytes(tally.Total());
+    value = Variant(CopyArray(*value.AsArray()));
+    return;
+  }
+  held.AddBytes(NewBytes(value));
+}
+
 // One more level of calls (procedures, Eval, ExecuteGlobal): bounded in number and in stack.
 class Engine::NestingGuard {
  public:
@@ -136,12 +262,12 @@ Engine::~Engine() {
 
 void Engine::AddCode(std::string_view code) {
   EntryGuard guard(*this);
-  RunProgram(Compile(code));
+  RunProgram(CompileCode(code, false));
 }
 
 void Engine::ExecuteStatement(std::string_view code) {
   EntryGuard guard(*this);
-  RunProgram(Compile(code));
+  RunProgram(CompileCode(code, false));
 }
 
 void Engine::AddObject(std::string_view name, DispatchRef object) {
@@ -157,10 +283,11 @@ void Engine::AddObject(std::string_view name, DispatchRef object) {
 Variant Engine::EvaluateGlobal(std::string_view expression) {
   EntryGuard guard(*this);
   NestingGuard nesting(*this);
-  std::unique_ptr<Program> program = CompileExpression(expression);
-  Program& installed = *program;
-  programs_.push_back(std::move(program));
-  Frame frame;
+  LoadedProgram loaded = CompileCode(expression, true);
+  Program& installed = *loaded.program;
+  programBytes_ += loaded.bytes;
+  programs_.push_back(std::move(loaded));
+  Frame frame(*this);
   frame.procedure = &installed.global;
   frame.global = true;
   frame.storage.resize(1);
@@ -176,7 +303,7 @@ Variant Engine::EvaluateGlobal(std::string_view expression) {
 void Engine::ExecuteGlobal(std::string_view code) {
   EntryGuard guard(*this);
   NestingGuard nesting(*this);
-  RunProgram(Compile(code));
+  RunProgram(CompileCode(code, false));
 }
 
 Variant Engine::GlobalValue(std::string_view name) const {
@@ -208,8 +335,7 @@ void Engine::Install(Program& program) {
     std::string key = LowerKey(program.globalNames[i]);
     auto found = globalIndex_.find(key);
     if (found == globalIndex_.end()) {
-      globalIndex_.emplace(key, static_cast<int>(globals_.size()));
-      globals_.push_back({program.globalNames[i], Variant(), program.globalIsConst[i]});
+      NewGlobal(std::move(key), program.globalNames[i], program.globalIsConst[i]);
     } else {
       globals_[found->second].isConst = program.globalIsConst[i];
     }
@@ -228,18 +354,36 @@ void Engine::Install(Program& program) {
   ++generation_;
 }
 
+// The compiled size is charged before compiling, so that a huge text fails before its tree is
+// built.
+Engine::LoadedProgram Engine::CompileCode(std::string_view code, bool expression) {
+  std::size_t bytes = code.size() * kCompiledBytesPerCodeByte;
+  Held reservation(*this);
+  reservation.AddBytes(bytes);
+  return {expression ? CompileExpression(code) : Compile(code), bytes};
+}
+
+Variant* Engine::NewGlobal(std::string key, const std::string& name, bool isConst) {
+  globalIndex_.emplace(std::move(key), static_cast<int>(globals_.size()));
+  globals_.push_back({name, Variant(), isConst});
+  Charge(sizeof(Global) + 2 * name.size() + kIndexEntryBytes);
+  return &globals_.back().value;
+}
+
 void Engine::ReleaseProgram(Program* program) {
   for (auto it = programs_.begin(); it != programs_.end(); ++it) {
-    if (it->get() == program) {
+    if (it->program.get() == program) {
+      programBytes_ -= it->bytes;
       programs_.erase(it);
       return;
     }
   }
 }
 
-void Engine::RunProgram(std::unique_ptr<Program> program) {
-  Program& installed = *program;
-  programs_.push_back(std::move(program));  // kept: frames and caches point into it
+void Engine::RunProgram(LoadedProgram loaded) {
+  Program& installed = *loaded.program;
+  programBytes_ += loaded.bytes;
+  programs_.push_back(std::move(loaded));  // kept: frames and caches point into it
   // Code that defines no procedure or class is not needed once it has run (a tool-bar
   // statement, say), so repeated statements do not accumulate.
   struct Release {
@@ -250,7 +394,7 @@ void Engine::RunProgram(std::unique_ptr<Program> program) {
     }
   } release{*this, &installed};
   Install(installed);
-  Frame frame;
+  Frame frame(*this);
   frame.procedure = &installed.global;
   frame.global = true;
   frame.optionExplicit = installed.optionExplicit;
@@ -281,6 +425,40 @@ void Engine::SetSlowScriptCheck(std::chrono::milliseconds after, std::function<b
 void Engine::SetClock(std::function<std::chrono::steady_clock::time_point()> now) {
   clock_ = std::move(now);
   RestartSlowPeriod();
+}
+
+void Engine::SetMemoryLimit(std::size_t bytes) {
+  memoryLimit_ = bytes;
+  charged_ = 0;
+  chargeBudget_ = 0;  // measured again at the next charge
+}
+
+// Measures again only after charges of what is left below the bound, and at least a
+// sixteenth of it: a script near the bound does not pay a walk for each store.
+void Engine::MeasureMemory() {
+  std::size_t live = LiveBytes() + transient_;
+  charged_ = 0;
+  chargeBudget_ = std::max(live < memoryLimit_ ? memoryLimit_ - live : 0, memoryLimit_ / 16);
+  if (live > memoryLimit_) Fatal(se::kOutOfMemory);
+}
+
+std::size_t Engine::LiveBytes() const {
+  MemoryTally tally(true);
+  for (const Global& global : globals_) {
+    tally.AddBytes(sizeof(Global) + 2 * global.name.size() + kIndexEntryBytes);
+    tally.Add(global.value);
+  }
+  for (const Frame* frame = topFrame_; frame != nullptr; frame = frame->caller) {
+    tally.AddSlots(frame->storage.capacity() + frame->withStack.capacity());
+    tally.AddBytes(frame->slots.capacity() * sizeof(Variant*));
+    for (const Variant& value : frame->storage)
+      tally.Add(value);
+    for (const Variant& value : frame->withStack)
+      tally.Add(value);
+  }
+  for (const ClassInstance* instance = instances_; instance != nullptr; instance = instance->next_)
+    tally.AddInstance(*instance, instance->fields_);
+  return tally.Total() + programBytes_;
 }
 
 std::chrono::steady_clock::time_point Engine::Now() const {
@@ -386,6 +564,7 @@ Engine::Flow Engine::ExecStatement(const Stmt& stmt, Frame& frame) {
         return Flow::Normal;
       case Stmt::Kind::Select: {
         Variant value = EvaluateValue(*stmt.value, frame);
+        Held held(*this, value);
         for (const CaseClause& clause : stmt.cases) {
           bool match = clause.values.empty();
           for (const ExprPtr& candidate : clause.values) {
@@ -412,11 +591,13 @@ Engine::Flow Engine::ExecStatement(const Stmt& stmt, Frame& frame) {
       case Stmt::Kind::Const:
         for (const DimItem& item : stmt.items) {
           Variant value = EvaluateValue(*item.bounds[0], frame);
+          std::size_t bytes = NewBytes(value);
           if (frame.global) {
             globals_[globalIndex_.at(item.target->key)].value = std::move(value);
           } else {
             *VariableRef(*item.target, frame, true) = std::move(value);
           }
+          Charge(bytes);
         }
         return Flow::Normal;
       case Stmt::Kind::OnError:
@@ -429,6 +610,7 @@ Engine::Flow Engine::ExecStatement(const Stmt& stmt, Frame& frame) {
           Frame& frame;
           ~Pop() { frame.withStack.pop_back(); }
         } pop{frame};
+        Charge(NewBytes(frame.withStack.back()));
         return ExecBlock(stmt.body, frame);
       }
       case Stmt::Kind::Randomize:
@@ -479,12 +661,18 @@ Engine::Flow Engine::ExecFor(const Stmt& stmt, Frame& frame) {
 Engine::Flow Engine::ExecForEach(const Stmt& stmt, Frame& frame) {
   Variant collection = Evaluate(*stmt.value, frame);
   if (!IsArray(collection)) RaiseRuntime(se::kNotACollection);
+  Held held(*this, collection);
   ArrayRef array = collection.AsArray();  // kept alive while the loop runs
   for (std::size_t i = 0; i < array->items.size(); ++i) {
     Step();
     Variant* element = VariableRef(*stmt.target, frame, true);
     if (element == nullptr) RaiseRuntime(se::kIllegalAssignment, stmt.target->name);
-    *element = Stored(array->items[i]);
+    {
+      Held stored(*this);
+      Variant value = array->items[i];
+      OwnCopy(value, stored);
+      *element = std::move(value);
+    }
     Flow flow = ExecBlock(stmt.body, frame);
     if (flow == Flow::ExitFor) break;
     if (flow != Flow::Normal) return flow;
@@ -529,6 +717,10 @@ void Engine::ExecDim(const Stmt& stmt, Frame& frame) {
     std::vector<std::int32_t> bounds;
     for (const ExprPtr& bound : item.bounds)
       bounds.push_back(ToLong(EvaluateValue(*bound, frame)));
+    // Charged before the elements are allocated: many large arrays fail before the last one.
+    Held reservation(*this);
+    long long count = VariantArray::CountFor(bounds, kMaxArrayElements);
+    if (count > 0) reservation.AddBytes(static_cast<std::size_t>(count) * sizeof(Variant));
     if (!stmt.redim) {
       *variable = Variant(bounds.empty() ? MakeArray({}, false) : MakeArray(bounds, true));
       if (bounds.empty()) variable->AsArray()->items.clear();
@@ -536,8 +728,12 @@ void Engine::ExecDim(const Stmt& stmt, Frame& frame) {
     }
     if (IsArray(*variable) && variable->AsArray()->fixed) RaiseRuntime(se::kArrayLocked);
     ArrayRef resized = MakeArray(bounds, false);
+    bool copied = false;
     if (stmt.preserve && IsArray(*variable)) {
-      const VariantArray& old = *variable->AsArray();
+      // The old elements move unless someone else holds the old array (a For Each over it).
+      bool move = variable->AsArray().use_count() == 1;
+      VariantArray& old = *variable->AsArray();
+      copied = !move;
       if (!old.upperBounds.empty()) {
         if (old.upperBounds.size() != bounds.size()) RaiseRuntime(se::kSubscriptOutOfRange);
         // Copy every element whose indexes exist in both shapes.
@@ -550,7 +746,7 @@ void Engine::ExecDim(const Stmt& stmt, Frame& frame) {
             target += static_cast<std::size_t>(index[d]) * stride;
             stride *= static_cast<std::size_t>(bounds[d]) + 1;
           }
-          if (inside) resized->items[target] = old.items[flat];
+          if (inside) resized->items[target] = move ? std::move(old.items[flat]) : old.items[flat];
           for (std::size_t d = 0; d < index.size(); ++d) {
             if (++index[d] <= old.upperBounds[d]) break;
             index[d] = 0;
@@ -559,6 +755,7 @@ void Engine::ExecDim(const Stmt& stmt, Frame& frame) {
       }
     }
     *variable = Variant(std::move(resized));
+    if (copied) Charge(NewBytes(*variable));
   }
 }
 
@@ -579,7 +776,9 @@ void Engine::ExecAssign(const Expr& target, Variant value, bool isSet, Frame& fr
   } else if (IsObject(value)) {
     value = DefaultValue(value);
   }
-  value = Stored(std::move(value));
+  // Held until stored: the target's indexes may run code first.
+  Held held(*this);
+  OwnCopy(value, held);
   switch (target.kind) {
     case Expr::Kind::Name: {
       if (target.binding == Binding::Unbound) {
@@ -610,7 +809,8 @@ void Engine::ExecAssign(const Expr& target, Variant value, bool isSet, Frame& fr
     case Expr::Kind::Apply: {
       const Expr& callee = *target.left;
       std::vector<Variant> args;
-      EvaluateArgs(target.args, frame, args);
+      Held heldArgs(*this);
+      EvaluateArgs(target.args, frame, args, heldArgs);
       if (callee.kind == Expr::Kind::Member) {
         Variant object = MemberObject(callee, frame);
         args.push_back(std::move(value));
@@ -695,10 +895,8 @@ Variant* Engine::VariableRef(const Expr& name, Frame& frame, bool create) {
   if (frame.optionExplicit) RaiseRuntime(se::kUndefinedVariable, name.name);
   if (!frame.global) return name.slot >= 0 ? frame.slots[name.slot] : nullptr;
   if (!create) return nullptr;
-  globalIndex_.emplace(name.key, static_cast<int>(globals_.size()));
-  globals_.push_back({name.name, Variant(), false});
   ++generation_;
-  return &globals_.back().value;
+  return NewGlobal(name.key, name.name, false);
 }
 
 Variant Engine::EvaluateName(const Expr& expr, Frame& frame, bool asStatement) {
@@ -762,6 +960,7 @@ Variant Engine::Evaluate(const Expr& expr, Frame& frame) {
         return Binary(Op::Is, left, Evaluate(*expr.right, frame));
       }
       Variant left = EvaluateValue(*expr.left, frame);
+      if (TakesMemory(left)) return EvaluateHeldBinary(expr, left, frame);
       return Binary(expr.op, left, EvaluateValue(*expr.right, frame));
     }
     case Expr::Kind::New: return NewInstance(expr);
@@ -770,12 +969,19 @@ Variant Engine::Evaluate(const Expr& expr, Frame& frame) {
   return Variant();
 }
 
-void Engine::EvaluateArgs(const std::vector<ExprPtr>& args, Frame& frame,
-                          std::vector<Variant>& out) {
+// A left operand that holds memory is counted while the right one runs (it may recurse).
+Variant Engine::EvaluateHeldBinary(const Expr& expr, const Variant& left, Frame& frame) {
+  Held held(*this, left);
+  return Binary(expr.op, left, EvaluateValue(*expr.right, frame));
+}
+
+void Engine::EvaluateArgs(const std::vector<ExprPtr>& args, Frame& frame, std::vector<Variant>& out,
+                          Held& held) {
   out.reserve(out.size() + args.size());
   for (const ExprPtr& arg : args) {
     Variant value = arg->missing ? Variant() : Evaluate(*arg, frame);
     out.push_back(std::move(value));
+    held.Add(out.back());
   }
 }
 
@@ -839,12 +1045,14 @@ Variant Engine::EvaluateApply(const Expr& expr, Frame& frame, bool asStatement) 
           return CallWithExprs(*procedures_[found.index], expr.args, frame, nullptr);
         case Found::Object: {
           std::vector<Variant> args;
-          EvaluateArgs(expr.args, frame, args);
+          Held held(*this);
+          EvaluateArgs(expr.args, frame, args, held);
           return IndexOrDefault(objects_[found.index], args, expr);
         }
         case Found::Builtin: {
           std::vector<Variant> args;
-          EvaluateArgs(expr.args, frame, args);
+          Held held(*this);
+          EvaluateArgs(expr.args, frame, args, held);
           return CallBuiltin(found.index, args, callee);
         }
         case Found::None:
@@ -855,21 +1063,23 @@ Variant Engine::EvaluateApply(const Expr& expr, Frame& frame, bool asStatement) 
       }
     }
     std::vector<Variant> args;
-    EvaluateArgs(expr.args, frame, args);
+    Held held(*this);
+    EvaluateArgs(expr.args, frame, args, held);
     // `variable` stays valid: evaluating arguments creates no globals (reads never do).
     if (variable == nullptr) variable = VariableRef(callee, frame, false);
     Variant value = variable ? *variable : Variant();
     return IndexOrDefault(value, args, expr);
   }
   std::vector<Variant> args;
+  Held held(*this);
   if (callee.kind == Expr::Kind::Member) {
     Variant object = MemberObject(callee, frame);
-    EvaluateArgs(expr.args, frame, args);
+    EvaluateArgs(expr.args, frame, args, held);
     return InvokeByName(object, callee.name,
                         asStatement ? kInvokeMethod : kInvokeMethod | kInvokeGet, args);
   }
   Variant value = Evaluate(callee, frame);
-  EvaluateArgs(expr.args, frame, args);
+  EvaluateArgs(expr.args, frame, args, held);
   return IndexOrDefault(value, args, expr);
 }
 
@@ -888,6 +1098,7 @@ Variant Engine::CallWithExprs(Procedure& procedure, const std::vector<ExprPtr>& 
     }
   } unlock{slots};
   std::vector<ArrayRef> keepAlive;
+  Held held(*this);  // until the values are in the callee's frame
   for (std::size_t i = 0; i < args.size(); ++i) {
     const Expr& arg = *args[i];
     if (arg.missing) RaiseRuntime(se::kWrongArgumentCount, procedure.name);
@@ -914,7 +1125,8 @@ Variant Engine::CallWithExprs(Procedure& procedure, const std::vector<ExprPtr>& 
           arrayVariable = VariableRef(*arg.left, frame, false);
         if (arrayVariable && IsArray(*arrayVariable)) {
           std::vector<Variant> indexes;
-          EvaluateArgs(arg.args, frame, indexes);
+          Held heldIndexes(*this);
+          EvaluateArgs(arg.args, frame, indexes, heldIndexes);
           keepAlive.push_back(arrayVariable->AsArray());
           slots[i].ref = ElementRef(*arrayVariable, indexes);
           slots[i].locked = keepAlive.back().get();
@@ -924,7 +1136,9 @@ Variant Engine::CallWithExprs(Procedure& procedure, const std::vector<ExprPtr>& 
       }
     }
     slots[i].value = Evaluate(arg, frame);
+    held.Add(slots[i].value);
   }
+  held.Release();
   return CallProcedure(procedure, slots, std::move(me));
 }
 
@@ -932,7 +1146,7 @@ Variant Engine::CallProcedure(Procedure& procedure, std::span<ArgSlot> args,
                               std::shared_ptr<ClassInstance> me) {
   if (args.size() != procedure.params.size()) RaiseRuntime(se::kWrongArgumentCount, procedure.name);
   NestingGuard nesting(*this);
-  Frame frame;
+  Frame frame(*this);
   frame.procedure = &procedure;
   frame.me = std::move(me);
   frame.optionExplicit = procedure.optionExplicit;
@@ -940,12 +1154,17 @@ Variant Engine::CallProcedure(Procedure& procedure, std::span<ArgSlot> args,
   frame.slots.resize(frame.storage.size());
   for (std::size_t i = 0; i < frame.storage.size(); ++i)
     frame.slots[i] = &frame.storage[i];
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i].ref && procedure.params[i].byRef) {
-      frame.slots[i + 1] = args[i].ref;
-    } else {
-      Variant value = args[i].ref ? *args[i].ref : std::move(args[i].value);
-      frame.storage[i + 1] = Stored(std::move(value));
+  {
+    Held held(*this);
+    held.AddBytes(frame.storage.size() * (sizeof(Variant) + sizeof(Variant*)));
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (args[i].ref && procedure.params[i].byRef) {
+        frame.slots[i + 1] = args[i].ref;
+      } else {
+        Variant value = args[i].ref ? *args[i].ref : std::move(args[i].value);
+        OwnCopy(value, held);
+        frame.storage[i + 1] = std::move(value);
+      }
     }
   }
   ExecBlock(procedure.body, frame);
@@ -975,6 +1194,9 @@ Variant Engine::NewInstance(const Expr& expr) {
   auto found = classes_.find(expr.key);
   if (found == classes_.end()) RaiseRuntime(se::kClassNotDefined, expr.name);
   auto instance = std::make_shared<ClassInstance>(alive_, *found->second);
+  MemoryTally tally(false);
+  tally.AddInstance(*instance, instance->Fields());
+  Charge(tally.Total());
   if (Procedure* initialize = found->second->initialize) CallProcedure(*initialize, {}, instance);
   return Variant(std::static_pointer_cast<IDispatchObject>(instance));
 }
@@ -1033,11 +1255,14 @@ Variant Engine::InvokeClassMember(ClassInstance& instance, int memberIndex, unsi
     if (member.field >= 0) {
       if (args.empty()) RaiseRuntime(se::kWrongArgumentCount);
       Variant& field = instance.Fields()[member.field];
+      Held held(*this);
+      Variant value = args.back();
+      OwnCopy(value, held);
       if (args.size() == 1) {
-        field = Stored(args.back());
+        field = std::move(value);
       } else {
         if (!IsArray(field)) RaiseRuntime(se::kTypeMismatch);
-        *ElementRef(field, args.first(args.size() - 1)) = Stored(args.back());
+        *ElementRef(field, args.first(args.size() - 1)) = std::move(value);
       }
       return Variant();
     }
@@ -1082,6 +1307,11 @@ void Engine::Randomize(double seed) {
 
 ClassInstance::ClassInstance(std::shared_ptr<Engine*> alive, ClassDef& definition)
     : engine_(alive), definition_(definition), name_(definition.name) {
+  if (Engine* engine = *alive) {
+    next_ = engine->instances_;
+    if (next_ != nullptr) next_->previous_ = this;
+    engine->instances_ = this;
+  }
   fields_.resize(definition.fields.size());
   for (std::size_t i = 0; i < definition.fields.size(); ++i) {
     const ClassField& field = definition.fields[i];
@@ -1093,6 +1323,10 @@ ClassInstance::ClassInstance(std::shared_ptr<Engine*> alive, ClassDef& definitio
 }
 
 ClassInstance::~ClassInstance() {
+  if (std::shared_ptr<Engine*> alive = engine_.lock(); alive && *alive != nullptr) {
+    (previous_ != nullptr ? previous_->next_ : (*alive)->instances_) = next_;
+    if (next_ != nullptr) next_->previous_ = previous_;
+  }
   ReleaseWithoutRecursion(fields_);
 }
 

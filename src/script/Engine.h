@@ -40,6 +40,10 @@ struct ArgSlot;
 
 // Calls nested deeper than this fail with "Out of stack space".
 constexpr int kMaxCallDepth = 1000;
+// Memory the scripts may hold in all: strings, arrays, class instances with their fields,
+// variables and compiled code. Beyond it the run ends with "Out of memory" (error 7), which On
+// Error Resume Next does not catch.
+constexpr std::size_t kMaxScriptMemory = std::size_t{512} << 20;
 
 class Engine {
  public:
@@ -86,6 +90,8 @@ class Engine {
   void SetSlowScriptCheck(std::chrono::milliseconds after, std::function<bool()> askStop);
   // The clock the slow-script check reads (the steady clock when empty); tests pass their own.
   void SetClock(std::function<std::chrono::steady_clock::time_point()> now);
+  // Replaces kMaxScriptMemory (tests use a few megabytes).
+  void SetMemoryLimit(std::size_t bytes);
 
   // Marks a call that may run the program's event loop (IScriptUI, an outside object): the
   // slow-script period restarts when it returns, and calls into the engine made meanwhile
@@ -121,10 +127,16 @@ class Engine {
     Found kind = Found::None;
     int index = -1;
   };
+  struct LoadedProgram {
+    std::unique_ptr<Program> program;
+    std::size_t bytes = 0;  // what the memory bound counts for it
+  };
   class EntryGuard;
   class NestingGuard;
+  class Held;
 
-  void RunProgram(std::unique_ptr<Program> program);
+  LoadedProgram CompileCode(std::string_view code, bool expression);
+  void RunProgram(LoadedProgram loaded);
   void ReleaseProgram(Program* program);
   void Install(Program& program);
 
@@ -148,17 +160,30 @@ class Engine {
   void RestartSlowPeriod();
   std::chrono::steady_clock::time_point Now() const;
 
+  // The memory bound. Stores and evaluations charge the bytes they add; once the charges since
+  // the last measurement exceed what is left below the bound, MeasureMemory walks everything
+  // the engine holds and fails when it is above the bound.
+  void Charge(std::size_t bytes) {
+    if ((charged_ += bytes) > chargeBudget_) MeasureMemory();
+  }
+  void MeasureMemory();
+  std::size_t LiveBytes() const;
+  Variant* NewGlobal(std::string key, const std::string& name, bool isConst);
+  void OwnCopy(Variant& value, Held& held);
+
   // Expressions.
   Variant Evaluate(const Expr& expr, Frame& frame);
   Variant EvaluateValue(const Expr& expr, Frame& frame);  // objects read through their default
   Variant EvaluateApply(const Expr& expr, Frame& frame, bool asStatement);
   Variant EvaluateName(const Expr& expr, Frame& frame, bool asStatement);
   Variant EvaluateMember(const Expr& expr, Frame& frame, unsigned flags);
+  Variant EvaluateHeldBinary(const Expr& expr, const Variant& left, Frame& frame);
   // The object a member expression names: its left side, or the With object for `.name`.
   Variant MemberObject(const Expr& member, Frame& frame);
   Variant WithObject(Frame& frame);
   void CheckStack();
-  void EvaluateArgs(const std::vector<ExprPtr>& args, Frame& frame, std::vector<Variant>& out);
+  void EvaluateArgs(const std::vector<ExprPtr>& args, Frame& frame, std::vector<Variant>& out,
+                    Held& held);
   Variant* VariableRef(const Expr& name, Frame& frame, bool create);
   Lookup Resolve(const Expr& name, Frame& frame);
   Variant* ElementRef(Variant& arrayValue, std::span<Variant> indexes);
@@ -176,7 +201,7 @@ class Engine {
                        std::span<Variant> args);
   Variant DefaultValue(const Variant& value);
 
-  std::vector<std::unique_ptr<Program>> programs_;
+  std::vector<LoadedProgram> programs_;
   std::deque<Global> globals_;
   std::unordered_map<std::string, int> globalIndex_;
   std::vector<Procedure*> procedures_;
@@ -199,6 +224,13 @@ class Engine {
   std::uint64_t nextClockCheck_ = 0;
   std::chrono::steady_clock::time_point slowPeriodStart_;
   std::function<std::chrono::steady_clock::time_point()> clock_;
+  std::size_t memoryLimit_ = kMaxScriptMemory;
+  std::size_t charged_ = 0;                      // bytes charged since the last measurement
+  std::size_t chargeBudget_ = kMaxScriptMemory;  // charges that start the next measurement
+  std::size_t transient_ = 0;  // held by evaluations in progress, out of the measurement's sight
+  std::size_t programBytes_ = 0;
+  Frame* topFrame_ = nullptr;           // the innermost frame of running code
+  ClassInstance* instances_ = nullptr;  // every live instance, linked through them
   int depth_ = 0;
   int entries_ = 0;
   const char* stackBase_ = nullptr;
@@ -221,10 +253,14 @@ class ClassInstance final : public IDispatchObject {
   std::vector<Variant>& Fields() { return fields_; }
 
  private:
+  friend class Engine;
   std::weak_ptr<Engine*> engine_;
   ClassDef& definition_;
   std::string name_;
   std::vector<Variant> fields_;
+  // The engine's list of live instances: those kept only by a cycle count too.
+  ClassInstance* previous_ = nullptr;
+  ClassInstance* next_ = nullptr;
 };
 
 // The Err object: the last run-time error caught by On Error Resume Next.

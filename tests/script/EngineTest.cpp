@@ -436,6 +436,10 @@ struct StopCase {
   const char* code;
 };
 
+void PrintTo(const StopCase& stopCase, std::ostream* out) {
+  *out << stopCase.name;
+}
+
 std::string StopCaseName(const ::testing::TestParamInfo<StopCase>& info) {
   return info.param.name;
 }
@@ -647,6 +651,93 @@ TEST(EngineTest, CallFromTheEventLoopStartsItsOwnSlowScriptPeriod) {
   ui.whileOpen = nullptr;
   engine.AddCode("For i = 1 To 40000: Next");
   EXPECT_EQ(asked, 0);
+}
+
+// The memory bound, scaled down: these scripts hold six to twenty times the limit.
+constexpr std::size_t kSmallMemoryLimit = 4 << 20;
+
+const StopCase kMemoryHogs[] = {
+    {"StringsInAnArray", "Dim a(399)\nFor i = 0 To 399: a(i) = Space(60000): Next"},
+    {"StringsInGlobals", "For i = 0 To 399: ExecuteGlobal \"g\" & i & \" = Space(60000)\": Next"},
+    {"ArrayOfCopiesOfAShortString",
+     "s = String(100, \"x\")\nReDim a(49999)\nFor i = 0 To 49999: a(i) = s: Next"},
+    {"ManyLargeArrays", "Dim keep(99)\nFor i = 0 To 99\n ReDim t(19999)\n keep(i) = t\nNext"},
+    {"ManyLargeGlobalArrays", "For i = 0 To 99: ExecuteGlobal \"ReDim a\" & i & \"(19999)\": Next"},
+    {"LinkedListOfInstances",
+     "Class Node\n Public NextNode\nEnd Class\nSet head = Nothing\nFor i = 1 To 100000\n"
+     " Set n = New Node\n Set n.NextNode = head\n Set head = n\nNext"},
+    {"InstancesKeptOnlyByCycles",
+     "Class C\n Public Self, Data\nEnd Class\nFor i = 1 To 200\n Set c = New C\n Set c.Self = c\n"
+     " c.Data = Space(60000)\nNext\nSet c = Nothing"},
+    {"CopiesInTheFramesOfARecursion",
+     "Function F(ByVal n, ByVal s)\n If n > 0 Then F = F(n - 1, s)\nEnd Function\n"
+     "x = F(200, Space(60000))"},
+    {"OperandsHeldAcrossARecursion",
+     "Function G(n)\n If n = 0 Then G = 0 Else G = Len(Space(60000) & G(n - 1))\nEnd Function\n"
+     "x = G(200)"},
+    {"ArgumentsHeldAcrossARecursion",
+     "Function H(n)\n If n = 0 Then H = 0 Else H = Len(Mid(Space(60000), H(n - 1) + 1))\n"
+     "End Function\nx = H(200)"},
+    {"CompiledCode", "ExecuteGlobal Replace(Space(25000), \" \", \"x=1:\")"},
+    {"ProceduresDefinedOverAndOver", "For i = 1 To 3000: ExecuteGlobal \"Sub S: End Sub\": Next"},
+};
+
+class EngineMemoryHogTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(EngineMemoryHogTest, EndsWithOutOfMemoryThatResumeNextCannotCatch) {
+  Engine engine;
+  engine.SetMemoryLimit(kSmallMemoryLimit);
+  try {
+    engine.AddCode(std::string("On Error Resume Next\n") + GetParam().code);
+    ADD_FAILURE() << "not refused";
+  } catch (const EScriptFatal& error) {
+    EXPECT_EQ(error.Number(), script_error::kOutOfMemory) << error.Message();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hogs, EngineMemoryHogTest, ::testing::ValuesIn(kMemoryHogs), StopCaseName);
+
+// Scripts that build and drop far more than the limit over time, or keep a part of it.
+const StopCase kMemoryChurn[] = {
+    {"StringsBuiltAndDropped", "For i = 1 To 300\n s = Space(1000000) & \"x\"\nNext"},
+    {"LocalsOfAProcedure",
+     "Sub Build\n Dim s\n s = Space(1000000)\n t = s & \"x\"\nEnd Sub\nFor i = 1 To 300: Build: "
+     "Next"},
+    {"ArraysRebuilt", "For i = 1 To 300\n ReDim a(19999)\n a(0) = Space(100000)\nNext"},
+    {"InstancesDropped",
+     "Class C\n Public Data\nEnd Class\nFor i = 1 To 300\n Set c = New C\n c.Data = Space(100000)\n"
+     "Next"},
+    {"HalfTheLimitKept",
+     "Dim keep(19)\nFor i = 0 To 19: keep(i) = Space(100000): Next\n"
+     "For i = 1 To 300: s = Space(500000): Next"},
+    {"EvalInALoop", "For i = 1 To 20000: x = Eval(\"i + 1\"): Next"},
+};
+
+class EngineMemoryChurnTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(EngineMemoryChurnTest, RunsToTheEnd) {
+  Engine engine;
+  engine.SetMemoryLimit(kSmallMemoryLimit);
+  try {
+    engine.AddCode(std::string(GetParam().code) + "\ndone = True");
+  } catch (const EScriptError& error) {
+    ADD_FAILURE() << error.Message();
+  }
+  EXPECT_EQ(engine.GlobalValue("done"), Variant(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Churn, EngineMemoryChurnTest, ::testing::ValuesIn(kMemoryChurn),
+                         StopCaseName);
+
+TEST(EngineTest, MemoryFreedByTheFailedRunIsAvailableAgain) {
+  Engine engine;
+  engine.SetMemoryLimit(kSmallMemoryLimit);
+  engine.AddCode("Sub Fill\n Dim a(399)\n For i = 0 To 399: a(i) = Space(60000): Next\nEnd Sub");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(FatalNumber([&] { engine.ExecuteStatement("Fill"); }), script_error::kOutOfMemory);
+    engine.ExecuteStatement("Dim b(19)\nFor i = 0 To 19: b(i) = Space(100000): Next");
+    engine.ExecuteStatement("b = Empty");
+  }
 }
 
 }  // namespace
