@@ -30,6 +30,10 @@ void LoadBookScripts(TMFS& system, TScriptControl& control, DispatchRef applicat
     if (item->IsFolder() || !SameText(ExtractFileExt(item->Name()), ".vbs")) continue;
     try {
       control.AddCode(item->AsFile()->Data);
+    } catch (const EScriptFatal& error) {
+      throw EScriptFatal(error.Number(),
+                         FormatMessage(Msg::ScriptFileFailed, {item->Name(), error.Message()}), 0,
+                         error.Compilation(), error.Source());
     } catch (const EScriptError& error) {
       throw EScriptError(error.Number(),
                          FormatMessage(Msg::ScriptFileFailed, {item->Name(), error.Message()}), 0,

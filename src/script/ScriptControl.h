@@ -2,6 +2,8 @@
 // scripts.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +31,12 @@ class TScriptControl {
   void ExecuteStatement(std::string_view statement);
 
   void SetUI(script::IScriptUI* ui) { engine_.SetUI(ui); }
+  // See script::Engine: a stop command, whether a script runs, the slow-script question.
+  void Interrupt() { engine_.Interrupt(); }
+  bool Running() const { return engine_.Running(); }
+  void SetSlowScriptCheck(std::chrono::milliseconds after, std::function<bool()> askStop) {
+    engine_.SetSlowScriptCheck(after, std::move(askStop));
+  }
   script::Engine& Engine() { return engine_; }
 
  private:
@@ -38,7 +46,8 @@ class TScriptControl {
 
 // Adds every file directly in the system store's root whose extension is ".vbs" (any case), in
 // the root's name order, then the host object as "Application". A script that fails stops
-// the loading with its error, the file named in the message.
+// the loading with its error, the file named in the message; an uncatchable error (a stopped
+// script, the memory bound) stays an EScriptFatal with its number.
 void LoadBookScripts(TMFS& system, TScriptControl& control, DispatchRef application);
 
 }  // namespace lumidex

@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "model/Text.h"
+#include "script/ScriptControl.h"
+#include "store/MFS.h"
 
 namespace lumidex::script {
 namespace {
@@ -739,6 +741,41 @@ TEST(EngineTest, MemoryFreedByTheFailedRunIsAvailableAgain) {
     engine.ExecuteStatement("b = Empty");
   }
 }
+
+struct BookScriptFailure {
+  const char* name;
+  const char* code;
+  int number;
+  bool fatal;
+};
+
+class BookScriptFailureTest : public ::testing::TestWithParam<BookScriptFailure> {};
+
+TEST_P(BookScriptFailureTest, KeepsItsNumberAndClassAndNamesTheFile) {
+  TMFS store;
+  store.Session().CreateFile("\\Book.vbs", 0, false)->Data = GetParam().code;
+  TScriptControl control;
+  control.SetSlowScriptCheck(std::chrono::milliseconds(0), [] { return true; });
+  try {
+    LoadBookScripts(store, control, nullptr);
+    ADD_FAILURE() << "loaded";
+  } catch (const EScriptError& error) {
+    EXPECT_EQ(error.Number(), GetParam().number);
+    EXPECT_EQ(dynamic_cast<const EScriptFatal*>(&error) != nullptr, GetParam().fatal);
+    EXPECT_NE(error.Message().find("Book.vbs"), std::string::npos) << error.Message();
+  }
+  EXPECT_FALSE(control.Running());
+}
+
+const BookScriptFailure kBookScriptFailures[] = {
+    {"Stopped", "On Error Resume Next\nDo: Loop", script_error::kScriptStopped, true},
+    {"RuntimeError", "x = 1 / 0", script_error::kDivisionByZero, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Loading, BookScriptFailureTest, ::testing::ValuesIn(kBookScriptFailures),
+                         [](const ::testing::TestParamInfo<BookScriptFailure>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace lumidex::script
