@@ -153,6 +153,7 @@ constexpr std::array kMessages{
     Entry{Msg::ScriptNotResponding, "A script of this book is not responding. Stop it?"},
     Entry{Msg::NetworkAccessRefused,
           "Network access refused: %s (from %s); System.xml's NetworkAccess can allow it"},
+    Entry{Msg::ViewerClosing, "The viewer is closing"},
 };
 
 constexpr bool TableInOrder() {

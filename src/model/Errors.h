@@ -132,6 +132,7 @@ enum class Msg {
   WindowsTooMany,
   ScriptNotResponding,
   NetworkAccessRefused,
+  ViewerClosing,
 };
 
 // The pattern of a message, exactly as the program shows it.

@@ -13,19 +13,24 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWebEngineProfile>
+#include <cstdlib>
 
 #include "browser/BookUrl.h"
 #include "browser/BrowserAutomation.h"
 #include "browser/EmbeddedWB.h"
 #include "browser/ExternalBridge.h"
+#include "browser/NetworkGuard.h"
 #include "model/StorePath.h"
 #include "model/Text.h"
+#include "protocol/AddressPolicy.h"
 #include "shell/PrintWindow.h"
 #include "shell/Prompts.h"
 #include "shell/SearchWindow.h"
@@ -37,6 +42,20 @@ namespace lumidex {
 namespace {
 
 constexpr int kLogoMaxWidth = 113;
+// User-form windows that may exist at once (closed ones count until they are destroyed).
+constexpr int kMaxOpenForms = 20;
+
+// Debug mode (LUMIDEX_DEBUG set to anything but "" or "0") writes refused network requests to
+// the terminal.
+bool DebugMode() {
+  const char* value = std::getenv("LUMIDEX_DEBUG");
+  return value != nullptr && *value != 0 && std::string_view(value) != "0";
+}
+
+bool IsStoppedScript(const std::exception& error) {
+  const auto* script = dynamic_cast<const EScriptError*>(&error);
+  return script != nullptr && script->Number() == script_error::kScriptStopped;
+}
 
 QString Colour(std::uint32_t bgr) {
   return QColor(ColourOf(bgr)).name();
@@ -70,16 +89,24 @@ class TfrmMain::MainWindowHost : public IMainWindowHost {
   }
   DispatchRef MainBrowser() override { return window_.mainBrowser_; }
   std::shared_ptr<IUserFormWindow> CreateUserFormWindow() override {
+    // Calls still queued when the reader closes the book open nothing more.
+    if (window_.CloseRequested()) Raise<EUserFormsError>(Msg::ViewerClosing);
+    if (*openForms_ >= kMaxOpenForms) Raise<EUserFormsError>(Msg::WindowsTooMany, {kMaxOpenForms});
     auto* form = new TfrmUserForm([this] { return window_.HostExternal(); });
-    // Deleted through the event loop: the form may still be inside one of its own handlers.
+    ++*openForms_;
+    QObject::connect(form, &QObject::destroyed, [count = openForms_] { --*count; });
+    // Destroyed from the event loop, once none of its own handlers can still be running; a
+    // zero timer fires in whichever loop runs next, so forms opened one after another by one
+    // script do not pile up until it returns (deleteLater would wait for the outer loop).
     return std::shared_ptr<TfrmUserForm>(form, [](TfrmUserForm* closed) {
       closed->hide();
-      closed->deleteLater();
+      QTimer::singleShot(0, closed, [closed] { delete closed; });
     });
   }
 
  private:
   TfrmMain& window_;
+  std::shared_ptr<int> openForms_ = std::make_shared<int>(0);  // outlives this object
 };
 
 TfrmMain::TfrmMain(Services services)
@@ -143,11 +170,15 @@ TfrmMain::TfrmMain(Services services)
   webMain->SetOnGetExternal([this] { return HostExternal(); });
   connect(webMain, &QWebEngineView::loadFinished, this, [this] { webMainDocumentComplete(); });
   mainBrowser_ = std::make_shared<TWebBrowserAutomation>(webMain);
+  // Nothing of the book reaches the network until its System.xml says otherwise.
+  networkGuard_ = new TNetworkGuard(TNetworkAccess(), DebugMode(), this);
+  webMain->page()->profile()->setUrlRequestInterceptor(networkGuard_);
   qApp->installEventFilter(this);
 }
 
 TfrmMain::~TfrmMain() {
   qApp->removeEventFilter(this);
+  webMain->page()->profile()->setUrlRequestInterceptor(nullptr);
   FormDestroy();
 }
 
@@ -161,21 +192,29 @@ void TfrmMain::LockPages(std::int32_t passwordHash) {
 void TfrmMain::FormCreate() {
   selectedProtection_ = false;
   created_ = false;
+  startingUp_ = true;
+  auto fail = [this] {
+    createFailed_ = true;
+    startingUp_ = false;
+    FormDestroy();
+  };
   try {
     Build();
+    startingUp_ = false;
+    // The reader closed the book while it was starting (Escape at a script's message box).
+    if (closeRequested_) fail();
   } catch (const EInvalidOperation& e) {
-    createFailed_ = true;
-    FormDestroy();
+    fail();
     qWarning("%s", e.what());  // also on the terminal, for runs without a reader
     QMessageBox::critical(
         this, QApplication::applicationName(),
         QString::fromStdString(std::string(MessageText(Msg::ToolbarInvalidImageSize))));
   } catch (const EAbort&) {
-    createFailed_ = true;
-    FormDestroy();
+    fail();
   } catch (const std::exception& e) {
-    createFailed_ = true;
-    FormDestroy();
+    fail();
+    // A script stopped because the reader closed the book ends start-up without a word.
+    if (closeRequested_ && IsStoppedScript(e)) return;
     qWarning("%s", e.what());
     QMessageBox::critical(this, QApplication::applicationName(), FromCp1252(e.what()));
   }
@@ -188,6 +227,8 @@ void TfrmMain::Build() {
   scriptControl_->SetLanguage("VBScript");
   if (services_.scriptUI == nullptr) ownScriptUI_ = std::make_unique<TQtScriptUI>(this);
   scriptControl_->SetUI(services_.scriptUI ? services_.scriptUI : ownScriptUI_.get());
+  scriptControl_->Engine().SetSlowScriptCheck(services_.slowScriptAfter,
+                                              [this] { return AskStopScript(); });
   LoadSystemStore(systemStore_, services_.resources);
   TMFSSession& session = systemStore_.Session();
   session.ChangeFolder("\\");
@@ -196,6 +237,8 @@ void TfrmMain::Build() {
   const TXMLNode& root = *systemConfig_->Root();
   const TXMLAttributes& config = root.Attributes;
   session.ChangeFolder("\\");
+  // Before any page of the book can load (start-up scripts may open forms).
+  networkGuard_->SetAccess(TNetworkAccess(config.GetValue("NetworkAccess", "").ToString()));
 
   userForms_ = LoadUserForms(systemStore_, config.GetValue("Forms", "").ToString());
   hostExternal_ = std::make_shared<THostExternal>(*mainHost_, *userForms_);
@@ -438,13 +481,69 @@ void TfrmMain::FormDestroy() {
   splashOptions_.reset();
 }
 
-void TfrmMain::closeEvent(QCloseEvent* event) {
-  if (runningStatements_ > 0) {
-    // A script is still running (a message box of it, say): close once it has returned.
+bool TfrmMain::Busy() const {
+  return startingUp_ || runningStatements_ > 0 ||
+         (scriptControl_ && scriptControl_->Engine().Running()) ||
+         (hostExternal_ && hostExternal_->FormDepth() > 0);
+}
+
+void TfrmMain::RequestClose() {
+  closeRequested_ = true;
+  if (scriptControl_) scriptControl_->Engine().Interrupt();
+  if (slowScriptBox_ != nullptr) slowScriptBox_->reject();
+  if (!Busy()) return;
+  // Something still runs below us (a script, a form, start-up): try again once it may have
+  // returned. Nothing is freed under it meanwhile.
+  if (!closePending_) {
     closePending_ = true;
+    QTimer::singleShot(20, this, [this] {
+      closePending_ = false;
+      if (!startingUp_) close();  // during start-up FormCreate ends it
+    });
+  }
+}
+
+bool TfrmMain::AskStopScript() {
+  if (closeRequested_) return true;
+  QMessageBox box(QMessageBox::Warning, FromCp1252(BookName()),
+                  QString::fromStdString(std::string(MessageText(Msg::ScriptNotResponding))),
+                  QMessageBox::NoButton, this);
+  QPushButton* stop = box.addButton("Stop", QMessageBox::AcceptRole);
+  box.addButton("Wait", QMessageBox::RejectRole);
+  box.setDefaultButton(stop);
+  slowScriptBox_ = &box;
+  box.exec();
+  slowScriptBox_ = nullptr;
+  return closeRequested_ || box.clickedButton() == stop;
+}
+
+std::string TfrmMain::BookName() const {
+  // Before start-up has set the application's name from it, the book's title as written.
+  if (!created_ && systemConfig_) {
+    std::string title =
+        systemConfig_->Root()->Attributes.GetValue("ApplicationTitle", "").ToString();
+    if (!title.empty()) return title;
+  }
+  return ToCp1252(QApplication::applicationName());
+}
+
+void TfrmMain::OpenOnDesktop(const std::string& url) {
+  const QUrl target(FromCp1252(url), QUrl::TolerantMode);
+  if (!target.isValid() || !IsDesktopScheme(target.scheme().toStdString())) {
+    QMessageBox::information(this, QApplication::applicationName(),
+                             FromCp1252(FormatMessage(Msg::DesktopAddressRefused, {url})));
+    return;
+  }
+  QDesktopServices::openUrl(target);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (Busy()) {
+    RequestClose();
     event->ignore();
     return;
   }
+  closeRequested_ = true;
   if (!createFailed_ && created_) ShowSplash(splashOptions_.get(), false, systemStore_);
   ReleaseScripting();
   filesProtocol_.reset();
@@ -516,11 +615,13 @@ void TfrmMain::mnuFS_Click(int tag) {
 
 void TfrmMain::BookMarkClick(int tag) {
   if (tag < 0 || tag >= static_cast<int>(bookmarks_.size())) return;
-  const TBookMarkItem& mark = bookmarks_[static_cast<std::size_t>(tag)];
-  if (mark.NewWindow)
-    QDesktopServices::openUrl(QUrl(FromCp1252(mark.URL)));
-  else
+  const TBookMarkItem mark = bookmarks_[static_cast<std::size_t>(tag)];
+  if (mark.NewWindow) return OpenOnDesktop(mark.URL);
+  try {
     webMain->Navigate(mark.URL);
+  } catch (const std::exception& e) {
+    QMessageBox::information(this, QApplication::applicationName(), FromCp1252(e.what()));
+  }
 }
 
 void TfrmMain::ToolButtonClick(int tag) {
@@ -535,14 +636,12 @@ void TfrmMain::ToolButtonClick(int tag) {
     else
       scriptControl_->ExecuteStatement(statement);
   } catch (const std::exception& e) {
-    QMessageBox::critical(this, QApplication::applicationName(), FromCp1252(e.what()));
+    // A script stopped because the book is closing ends without a word.
+    if (!(closeRequested_ && IsStoppedScript(e)))
+      QMessageBox::critical(this, QApplication::applicationName(), FromCp1252(e.what()));
   }
   --runningStatements_;
   TExternalBridge::NotifyAll();
-  if (runningStatements_ == 0 && closePending_) {
-    closePending_ = false;
-    close();
-  }
 }
 
 void TfrmMain::mnuSearchClick() {
@@ -615,7 +714,7 @@ void TfrmMain::PrintSection(const std::string& id) {
 void TfrmMain::imgLogoClick() {
   if (!variables_) return;
   const std::string link = variables_->Expand(toolbarOptions_.LogoLink);
-  if (!link.empty()) QDesktopServices::openUrl(QUrl(FromCp1252(link)));
+  if (!link.empty()) OpenOnDesktop(link);
 }
 
 void TfrmMain::UpdateStripHeight() {
@@ -652,7 +751,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     for (QWidget* widget : QApplication::topLevelWidgets())
       if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
         dialog->reject();
-    close();
+    RequestClose();
+    if (!Busy()) close();
     return true;
   }
   // On a page that forbids copying the copy keystroke never reaches the browser.

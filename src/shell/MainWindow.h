@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@
 
 class QLabel;
 class QMenu;
+class QMessageBox;
 class QStackedWidget;
 class QToolBar;
 class QToolButton;
@@ -32,6 +34,7 @@ class QToolButton;
 namespace lumidex {
 
 class TEmbeddedWB;
+class TNetworkGuard;
 
 class TfrmMain : public QMainWindow, public IPageLock {
   Q_OBJECT
@@ -45,6 +48,9 @@ class TfrmMain : public QMainWindow, public IPageLock {
     // A tool button's statement; empty: the book's script engine runs it.
     std::function<void(const std::string&)> executeStatement;
     script::IScriptUI* scriptUI = nullptr;  // MsgBox and InputBox; empty: Qt's dialogs
+    // How long a script may run without letting the window system in before the reader is
+    // asked whether to stop it.
+    std::chrono::milliseconds slowScriptAfter{5000};
   };
 
   explicit TfrmMain(Services services);
@@ -75,6 +81,13 @@ class TfrmMain : public QMainWindow, public IPageLock {
 
   bool Created() const { return created_; }
   bool CreateFailed() const { return createFailed_; }
+  // The reader (Escape, the close box) or the book (Terminate) asked the window to close.
+  bool CloseRequested() const { return closeRequested_; }
+  // A script is running, a tool-bar statement or a form is open, or start-up is under way:
+  // a close waits for them (and stops a running script first).
+  bool Busy() const;
+  // The network requests of the book's pages pass through this guard.
+  TNetworkGuard* NetworkGuard() const { return networkGuard_; }
   TStory* Story() const { return story_.get(); }
   // The host object: the pages' window.external and the scripts' "Application"; none once
   // the window has closed.
@@ -125,6 +138,14 @@ class TfrmMain : public QMainWindow, public IPageLock {
   void BringToFront(bool cover);
   bool CoverShown() const;
   void ReleaseScripting();
+  // Starts closing: a running script is stopped first, and the close completes once nothing
+  // runs any more.
+  void RequestClose();
+  // The slow-script question; true: stop the script.
+  bool AskStopScript();
+  std::string BookName() const;
+  // Hands a book-chosen address to the desktop (web and mail addresses only).
+  void OpenOnDesktop(const std::string& url);
   class MainWindowHost;
 
   Services services_;
@@ -151,6 +172,10 @@ class TfrmMain : public QMainWindow, public IPageLock {
   bool ctrlDown_ = false;      // the last key-down the key hook saw was Ctrl
   int runningStatements_ = 0;  // a close that arrives meanwhile waits for them
   bool closePending_ = false;
+  bool closeRequested_ = false;
+  bool startingUp_ = false;
+  QMessageBox* slowScriptBox_ = nullptr;  // while the slow-script question is open
+  TNetworkGuard* networkGuard_ = nullptr;
   QStackedWidget* pages_ = nullptr;
   std::int32_t passwordHash_ = 0;
   bool selectedProtection_ = false;

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -80,6 +81,22 @@ inline QString* CatchMessageBox() {
     }
   });
   return text;
+}
+
+// Runs `inspect` on the next modal window of type W once it is up (polling, so that whatever
+// opens the window keeps running meanwhile).
+template <class W>
+void WhenModal(std::function<void(W*)> inspect, QWidget* other = nullptr) {
+  auto* poll = new QTimer();
+  QObject::connect(poll, &QTimer::timeout, [poll, inspect, other] {
+    W* window = qobject_cast<W*>(QApplication::activeModalWidget());
+    if (window && window != other) {
+      poll->stop();
+      poll->deleteLater();
+      inspect(window);
+    }
+  });
+  poll->start(20);
 }
 
 }  // namespace lumidex

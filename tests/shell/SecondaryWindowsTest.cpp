@@ -24,22 +24,6 @@ using namespace lumidex;
 
 namespace {
 
-// Runs `inspect` on the next modal window of type W once it is up (polling, so that whatever
-// opens the window keeps running meanwhile).
-template <class W>
-void WhenModal(std::function<void(W*)> inspect, QWidget* other = nullptr) {
-  auto* poll = new QTimer();
-  QObject::connect(poll, &QTimer::timeout, [poll, inspect, other] {
-    W* window = qobject_cast<W*>(QApplication::activeModalWidget());
-    if (window && window != other) {
-      poll->stop();
-      poll->deleteLater();
-      inspect(window);
-    }
-  });
-  poll->start(20);
-}
-
 Book SectionsBook() {
   Book book;
   book.system["\\System.xml"] = "<System ToolButtons=\"bar.xml\" Forms=\"forms.xml\"/>";
