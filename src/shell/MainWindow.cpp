@@ -92,7 +92,10 @@ class TfrmMain::MainWindowHost : public IMainWindowHost {
     // Calls still queued when the reader closes the book open nothing more.
     if (window_.CloseRequested()) Raise<EUserFormsError>(Msg::ViewerClosing);
     if (*openForms_ >= kMaxOpenForms) Raise<EUserFormsError>(Msg::WindowsTooMany, {kMaxOpenForms});
-    auto* form = new TfrmUserForm([this] { return window_.HostExternal(); });
+    // A closed form lives on until the event loop destroys it, possibly past this window.
+    auto* form = new TfrmUserForm([window = QPointer<TfrmMain>(&window_)] {
+      return window ? window->HostExternal() : nullptr;
+    });
     ++*openForms_;
     QObject::connect(form, &QObject::destroyed, [count = openForms_] { --*count; });
     // Destroyed from the event loop, once none of its own handlers can still be running; a
