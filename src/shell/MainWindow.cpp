@@ -252,9 +252,9 @@ void TfrmMain::Build() {
   variables_ = LoadVariables(systemStore_, config.GetValue("Variables", "").ToString());
 
   if (std::string title = config.GetValue("ApplicationTitle", "").ToString(); !title.empty())
-    QApplication::setApplicationName(FromCp1252(variables_->Expand(title)));
+    QApplication::setApplicationName(FromCp1252(variables_->Expand(title, "ApplicationTitle")));
   if (std::string caption = config.GetValue("MainFormCaption", "").ToString(); !caption.empty())
-    setWindowTitle(FromCp1252(variables_->Expand(caption)));
+    setWindowTitle(FromCp1252(variables_->Expand(caption, "MainFormCaption")));
   const int width = config.GetValue("Width", 800).ToInteger();
   const int height = config.GetValue("Height", 600).ToInteger();
   outerSize_ = QSize(width, height);
@@ -315,7 +315,7 @@ void TfrmMain::ApplyToolbarOptions() {
   pnlLogo->setStyleSheet(background);
   pnlLogo->setVisible(o.LogoDisplay && o.ToolbarPlacement != tpNoToolbar);
   if (!o.LogoDisplay) return;
-  imgLogo->setToolTip(FromCp1252(variables_->Expand(o.LogoText)));
+  imgLogo->setToolTip(FromCp1252(variables_->Expand(o.LogoText, "LogoText")));
   TMFSSession& session = systemStore_.Session();
   if (!session.PathExists("\\Logo.bmp")) {
     imgLogo->clear();
@@ -581,8 +581,8 @@ std::string TfrmMain::FindAdditionalPage(std::string_view name) {
   return {};
 }
 
-void TfrmMain::ExpandServedText(std::string_view, std::string& data) const {
-  if (variables_) variables_->ExpandInPlace(data);
+void TfrmMain::ExpandServedText(std::string_view path, std::string& data) const {
+  if (variables_) variables_->ExpandInPlace(data, path);
 }
 
 void TfrmMain::BringToFront(bool cover) {
@@ -716,8 +716,12 @@ void TfrmMain::PrintSection(const std::string& id) {
 
 void TfrmMain::imgLogoClick() {
   if (!variables_) return;
-  const std::string link = variables_->Expand(toolbarOptions_.LogoLink);
-  if (!link.empty()) OpenOnDesktop(link);
+  try {
+    const std::string link = variables_->Expand(toolbarOptions_.LogoLink, "LogoLink");
+    if (!link.empty()) OpenOnDesktop(link);
+  } catch (const std::exception& e) {
+    QMessageBox::information(this, QApplication::applicationName(), FromCp1252(e.what()));
+  }
 }
 
 void TfrmMain::UpdateStripHeight() {

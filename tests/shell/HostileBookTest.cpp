@@ -380,9 +380,10 @@ class HostileBookTest : public QObject {
     watch.start(50);
     auto window = OpenShown(book);
     QVERIFY(window);
+    // The page's calls may still be on their way when its load has finished.
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 30000);
     QCOMPARE(deepest, THostExternal::kMaxFormDepth);
     QVERIFY(formsAtDeepest <= THostExternal::kMaxFormDepth);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 10000);
     QVERIFY(window->CloseRequested());
     QTRY_COMPARE_WITH_TIMEOUT(OpenForms(), 0, 10000);
   }
@@ -483,5 +484,11 @@ class HostileBookTest : public QObject {
   }
 };
 
-QTEST_MAIN(HostileBookTest)
+int main(int argc, char** argv) {
+  RegisterBookSchemes();
+  QApplication app(argc, argv);
+  HostileBookTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
 #include "HostileBookTest.moc"
