@@ -493,7 +493,11 @@ bool TfrmMain::Busy() const {
 void TfrmMain::RequestClose() {
   closeRequested_ = true;
   if (scriptControl_) scriptControl_->Engine().Interrupt();
-  if (slowScriptBox_ != nullptr) slowScriptBox_->reject();
+  // The secondary windows end their modal loops (the slow-script question among them), so
+  // that whatever opened them can return.
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+      dialog->reject();
   if (!Busy()) return;
   // Something still runs below us (a script, a form, start-up): try again once it may have
   // returned. Nothing is freed under it meanwhile.
@@ -514,9 +518,7 @@ bool TfrmMain::AskStopScript() {
   QPushButton* stop = box.addButton("Stop", QMessageBox::AcceptRole);
   box.addButton("Wait", QMessageBox::RejectRole);
   box.setDefaultButton(stop);
-  slowScriptBox_ = &box;
   box.exec();
-  slowScriptBox_ = nullptr;
   return closeRequested_ || box.clickedButton() == stop;
 }
 
@@ -753,11 +755,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   if (key->key() == Qt::Key_Escape) {
-    // From any window of the program: the secondary windows end their modal loops, then the
-    // main window closes.
-    for (QWidget* widget : QApplication::topLevelWidgets())
-      if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
-        dialog->reject();
+    // From any window of the program.
     RequestClose();
     if (!Busy()) close();
     return true;

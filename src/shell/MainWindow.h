@@ -26,7 +26,6 @@
 
 class QLabel;
 class QMenu;
-class QMessageBox;
 class QStackedWidget;
 class QToolBar;
 class QToolButton;
@@ -138,8 +137,8 @@ class TfrmMain : public QMainWindow, public IPageLock {
   void BringToFront(bool cover);
   bool CoverShown() const;
   void ReleaseScripting();
-  // Starts closing: a running script is stopped first, and the close completes once nothing
-  // runs any more.
+  // Starts closing: a running script is stopped and the secondary windows close first; the
+  // close completes once nothing runs any more.
   void RequestClose();
   // The slow-script question; true: stop the script.
   bool AskStopScript();
@@ -174,7 +173,6 @@ class TfrmMain : public QMainWindow, public IPageLock {
   bool closePending_ = false;
   bool closeRequested_ = false;
   bool startingUp_ = false;
-  QMessageBox* slowScriptBox_ = nullptr;  // while the slow-script question is open
   TNetworkGuard* networkGuard_ = nullptr;
   QStackedWidget* pages_ = nullptr;
   std::int32_t passwordHash_ = 0;

@@ -388,6 +388,20 @@ class HostileBookTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(OpenForms(), 0, 10000);
   }
 
+  // Terminate from a form's page: the form closes first, then the book.
+  void terminateFromAFormClosesItFirst() {
+    Book book;
+    book.system["\\System.xml"] = "<System Forms=\"Forms.xml\"/>";
+    book.system["\\Forms.xml"] = "<Forms><Form Name=\"Bye\" Path=\"bye.htm\"/></Forms>";
+    book.files["\\one.htm"] = "<script>window.external.ShowUserForm('Bye')</script>";
+    book.files["\\bye.htm"] = "<script>window.external.Terminate()</script>";
+    auto window = OpenShown(book);
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->CloseRequested(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(OpenForms(), 0, 10000);
+  }
+
   // Escape at a message box or an input box of a start-up script that never ends: the script
   // stops first, then the book closes, and nothing is freed under the running script.
   void escapeDuringStartUpScripts_data() {
