@@ -257,6 +257,17 @@ class Engine::NestingGuard {
 Engine::Engine() : err_(std::make_shared<ErrObject>()), alive_(std::make_shared<Engine*>(this)) {}
 
 Engine::~Engine() {
+  // Instances that refer to each other in a cycle would outlive the engine: every live
+  // instance lets go of its fields first, so each cycle comes apart.
+  std::vector<DispatchRef> live;
+  for (ClassInstance* instance = instances_; instance != nullptr; instance = instance->next_)
+    if (DispatchRef self = instance->weak_from_this().lock()) live.push_back(std::move(self));
+  for (const DispatchRef& object : live) {
+    std::vector<Variant> fields;
+    fields.swap(static_cast<ClassInstance&>(*object).Fields());
+    ReleaseWithoutRecursion(fields);
+  }
+  live.clear();
   *alive_ = nullptr;
 }
 
