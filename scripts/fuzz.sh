@@ -16,7 +16,7 @@ else
   shift || true
 fi
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(image cabinet markup story variables protection resources url script access)
+[ ${#targets[@]} -gt 0 ] || targets=(image cabinet markup story variables protection resources url script access picture)
 
 bash scripts/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -45,6 +45,11 @@ cp "$demo"/system/*.vbs "$corpus/script/"
 cp fuzz/seeds/*.vbs "$corpus/script/"
 printf 'https://fonts.example.com, *.cdn.test;127.0.0.1:8080 http://[::1]:9000\nhttps fonts.example.com 443\nws 127.0.0.1 8080\n' > "$corpus/access/list"
 printf '*\nhttp example.com -1\n' > "$corpus/access/any"
+for f in "$demo"/system/*.bmp "$demo"/system/Toolbar/*.bmp; do
+  { printf '\x00'; cat "$f"; } > "$corpus/picture/$(basename "$f")"
+done
+for f in "$demo"/system/Toolbar/*.ico; do { printf '\x01'; cat "$f"; } > "$corpus/picture/$(basename "$f")"; done
+for f in "$demo"/system/Toolbar/*.jpg; do { printf '\x02'; cat "$f"; } > "$corpus/picture/$(basename "$f")"; done
 
 passed=0
 failed=0
