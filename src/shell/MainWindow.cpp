@@ -98,12 +98,10 @@ class TfrmMain::MainWindowHost : public IMainWindowHost {
     });
     ++*openForms_;
     QObject::connect(form, &QObject::destroyed, [count = openForms_] { --*count; });
-    // Destroyed from the event loop, once none of its own handlers can still be running; a
-    // zero timer fires in whichever loop runs next, so forms opened one after another by one
-    // script do not pile up until it returns (deleteLater would wait for the outer loop).
+    // Deleted through the event loop: the form may still be inside one of its own handlers.
     return std::shared_ptr<TfrmUserForm>(form, [](TfrmUserForm* closed) {
       closed->hide();
-      QTimer::singleShot(0, closed, [closed] { delete closed; });
+      closed->deleteLater();
     });
   }
 

@@ -106,6 +106,7 @@ class BoxAnswerer : public QObject {
       if (answers_.isEmpty()) return;
       last_ = box;
       ++asked;
+      askedBy = box->windowTitle();
       const QString answer = answers_.takeFirst();
       for (QAbstractButton* button : box->buttons())
         if (button->text() == answer) return button->click();
@@ -113,6 +114,7 @@ class BoxAnswerer : public QObject {
     poll_.start(20);
   }
   int asked = 0;
+  QString askedBy;    // the caption of the last slow-script question
   QStringList texts;  // of the other boxes
 
  private:
@@ -388,6 +390,29 @@ class HostileBookTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(OpenForms(), 0, 10000);
   }
 
+  // A procedure that opens forms one after another, each closing itself at once: closed
+  // forms are destroyed while the procedure still runs, so it never meets the window bound.
+  void formsOpenedInTurnDoNotPileUp() {
+    Book book;
+    book.system["\\System.xml"] = "<System ToolButtons=\"bar.xml\" Forms=\"Forms.xml\"/>";
+    book.system["\\bar.xml"] =
+        "<ToolBar><Buttons><Btn Caption=\"Many\" OnClick=\"Many\"/></Buttons></ToolBar>";
+    book.system["\\Forms.xml"] = "<Forms><Form Name=\"Quick\" Path=\"quick.htm\"/></Forms>";
+    book.system["\\Book.vbs"] =
+        "Sub Many\n For i = 1 To 30\n  Application.ShowUserForm \"Quick\"\n Next\nEnd Sub";
+    book.files["\\quick.htm"] = "<script>window.close()</script>";
+    auto window = OpenShown(book);
+    QVERIFY(window);
+    BoxAnswerer boxes;
+    int mostForms = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] { mostForms = std::max(mostForms, OpenForms()); });
+    watch.start(10);
+    Click(*window, "Many");
+    QCOMPARE(boxes.texts, QStringList());  // no "at most 20 windows" error
+    QVERIFY2(mostForms <= 3, qPrintable(QString::number(mostForms)));
+  }
+
   // Terminate from a form's page: the form closes first, then the book.
   void terminateFromAFormClosesItFirst() {
     Book book;
@@ -460,6 +485,7 @@ class HostileBookTest : public QObject {
     BoxAnswerer boxes({"Wait", "Stop"});
     Click(*window, "Spin");
     QCOMPARE(boxes.asked, 2);
+    QCOMPARE(boxes.askedBy, QString("Endless Book"));
     QCOMPARE(boxes.texts.size(), 1);
     QVERIFY2(boxes.texts[0].contains("The script was stopped"), qPrintable(boxes.texts[0]));
     QVERIFY(window->isVisible());
