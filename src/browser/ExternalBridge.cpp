@@ -228,7 +228,7 @@ QVariantMap TExternalBridge::Call(const QString& path, const QString& member, in
   }
   try {
     DispatchRef object = provider_ ? provider_() : nullptr;
-    if (!object) throw EAutomationError(kResultUnexpected, "The viewer is closing");
+    if (!object) throw EAutomationError(kResultUnexpected, FormatMessage(Msg::ViewerClosing));
     if (!path.isEmpty())
       for (const QString& name : path.split('.'))
         object = Child(object, name.toStdString());

@@ -165,7 +165,8 @@ DispId THostExternal::GetIDOfName(std::string_view name) {
 }
 
 IMainWindowHost& THostExternal::Host() const {
-  if (host_ == nullptr) throw EAutomationError(kResultUnexpected, "The viewer is closing");
+  if (host_ == nullptr)
+    throw EAutomationError(kResultUnexpected, FormatMessage(Msg::ViewerClosing));
   return *host_;
 }
 
