@@ -686,7 +686,8 @@ Variant InputBoxF(Engine& engine, Args a) {
   return result;
 }
 Variant CreateObjectF(Engine&, Args a) {
-  RaiseRuntime(se::kCannotCreateObject, ToText(a[0], true));
+  // GetObject may name no class at all.
+  RaiseRuntime(se::kCannotCreateObject, Given(a, 0) ? ToText(a[0], true) : std::string());
 }
 Variant EvalF(Engine& engine, Args a) {
   return engine.EvaluateGlobal(ToText(a[0]));

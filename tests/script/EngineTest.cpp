@@ -292,6 +292,7 @@ const Failure kFailures[] = {
     {"FixedArrayCannotBeResized", "Dim a(2)\nReDim a(5)", 10, 2, false},
     {"AssignToConstant", "Const K = 1\nK = 2", 501, 2, false},
     {"CreateObjectRefused", "Set fs = CreateObject(\"Scripting.FileSystemObject\")", 429, 1, false},
+    {"GetObjectWithoutArguments", "x = 1\nGetObject", 429, 2, false},
     {"ErrRaise", "Err.Raise 513", 513, 1, false},
     {"Overflow", "x = CInt(40000)", 6, 1, false},
     {"InvalidUseOfNull", "x = Len(Null) + Mid(Null, 1)\ny = CBool(Null)", 94, 2, false},
