@@ -1,13 +1,13 @@
 #include "browser/BookUrl.h"
 
 #include "model/Text.h"
+#include "protocol/AddressPolicy.h"
 #include "protocol/BrowserPath.h"
 
 namespace lumidex {
 
 bool IsBookScheme(const QString& scheme) {
-  return scheme.compare("mfs", Qt::CaseInsensitive) == 0 ||
-         scheme.compare("system", Qt::CaseInsensitive) == 0;
+  return IsBookSchemeName(scheme.toStdString());
 }
 
 QString FromCp1252(std::string_view text) {

@@ -9,10 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <csetjmp>
 #include <cstdio>
-
-#include <jpeglib.h>
 
 #include "model/Variant.h"
 #include "model/XML.h"
@@ -21,6 +18,7 @@
 #include "shell/Splash.h"
 #include "shell/ToolbarOptions.h"
 #include "store/MFS.h"
+#include "support/Fixtures.h"
 
 namespace lumidex {
 namespace {
@@ -102,35 +100,9 @@ std::string Encoded(const QImage& image, const char* format) {
 
 // A JPEG written with libjpeg itself.
 std::string Jpeg(int width, int height, QRgb colour) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 95, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
-  for (int x = 0; x < width; ++x) {
-    row[3 * x] = static_cast<unsigned char>(qRed(colour));
-    row[3 * x + 1] = static_cast<unsigned char>(qGreen(colour));
-    row[3 * x + 2] = static_cast<unsigned char>(qBlue(colour));
-  }
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW line = row.data();
-    jpeg_write_scanlines(&info, &line, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string bytes(reinterpret_cast<char*>(out), size);
-  std::free(out);
-  return bytes;
+  return testing::WriteJpeg(width, height, static_cast<unsigned char>(qRed(colour)),
+                            static_cast<unsigned char>(qGreen(colour)),
+                            static_cast<unsigned char>(qBlue(colour)));
 }
 
 std::string ErrorOf(std::string_view path, std::string_view data) {

@@ -1,6 +1,47 @@
 #include "support/Fixtures.h"
 
+// libjpeg's header needs these first.
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
+#include <vector>
+
 namespace lumidex::testing {
+
+std::string WriteJpeg(int width, int height, unsigned char red, unsigned char green,
+                      unsigned char blue) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+  for (std::size_t x = 0; x < row.size(); x += 3) {
+    row[x] = red;
+    row[x + 1] = green;
+    row[x + 2] = blue;
+  }
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW line = row.data();
+    jpeg_write_scanlines(&info, &line, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string bytes(reinterpret_cast<char*>(out), size);
+  std::free(out);
+  return bytes;
+}
 
 void Patch(std::string& bytes, std::size_t offset, unsigned long long value, int width) {
   if (bytes.size() < offset + width) bytes.resize(offset + width, '\0');

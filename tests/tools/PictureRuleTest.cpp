@@ -3,19 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-// libjpeg's header needs these first.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
-
-#include <jpeglib.h>
-
-#include <climits>
 #include <filesystem>
 
 #include "Book.h"
 #include "Check.h"
 #include "model/DiskFile.h"
 #include "model/PictureInfo.h"
+#include "support/Fixtures.h"
 
 namespace lumidex {
 namespace {
@@ -118,36 +115,9 @@ std::string IcoWithPng(std::uint32_t width, std::uint32_t height) {
   return ico + png;
 }
 
-// A JPEG of one colour (200, 100, 50) written with libjpeg.
+// A JPEG of one colour (200, 100, 50).
 std::string Jpeg(int width, int height) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
-  for (std::size_t x = 0; x < row.size(); x += 3) {
-    row[x] = 200;
-    row[x + 1] = 100;
-    row[x + 2] = 50;
-  }
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW line = row.data();
-    jpeg_write_scanlines(&info, &line, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string bytes(reinterpret_cast<char*>(out), size);
-  std::free(out);
-  return bytes;
+  return testing::WriteJpeg(width, height, 200, 100, 50);
 }
 
 // A JPEG whose frame header claims another size.
